@@ -1,11 +1,16 @@
 #include "app/setup.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <system_error>
 
+#include "db/store.h"
 #include "tray/tray.h"
 
 namespace tovira::app {
@@ -27,10 +32,26 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
 }
 
 Result<void> create_data_dir(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected(ec.message());
+    // mkdir itself, component by component, so the error is the one the system gives for the
+    // folder that could not be made ("File exists" when a file is in the way).
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0777) == 0) continue;
+        int error = errno;
+        std::error_code ec;
+        if (error == EEXIST && std::filesystem::is_directory(partial, ec)) continue;
+        return std::unexpected(std::string(std::strerror(error)));
+    }
     return {};
+}
+
+Result<db::Connection> open_store(const std::filesystem::path& dir) {
+    auto db = db::Connection::open((dir / "tovira.db").string());
+    if (!db) return std::unexpected(db.error());
+    // On failure the connection closes here, before start-up reports the error.
+    if (auto ready = db::init(*db); !ready) return std::unexpected(ready.error());
+    return db;
 }
 
 Result<void> setup_app(shell::AppHandle& app, Services) {
@@ -38,6 +59,11 @@ Result<void> setup_app(shell::AppHandle& app, Services) {
     auto dir = app_data_dir("com.tovira.app");
     if (!dir) return std::unexpected(dir.error());
     if (auto made = create_data_dir(*dir); !made) return made;
+    auto db = open_store(*dir);
+    if (!db) return std::unexpected(db.error());
+    // Until the shared states exist the connection is simply kept open for the process.
+    static std::optional<db::Connection> store;
+    store = std::move(*db);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "db/connection.h"
 #include "shell/app_handle.h"
 #include "shell/events.h"
 #include "shell/notifier.h"
@@ -16,6 +17,9 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 
 // Creates `dir` with every missing parent; an existing folder is fine.
 Result<void> create_data_dir(const std::filesystem::path& dir);
+
+// Opens `tovira.db` in `dir` (created when missing) and runs the schema script on it.
+Result<db::Connection> open_store(const std::filesystem::path& dir);
 
 // The platform services the start-up work hands on.
 struct Services {
