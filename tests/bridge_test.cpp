@@ -5,6 +5,9 @@
 
 #include <deque>
 
+#include "shell/access.h"
+#include "shell/asset_table.h"
+#include "shell/context.h"
 #include "shell_doubles.h"
 
 namespace tovira::shell {
@@ -58,7 +61,8 @@ class BridgeTest : public ::testing::Test {
     Result<std::string> call(std::string_view command, const json& args = json::object(),
                              const std::string& label = "main", bool local = true) {
         std::optional<Result<std::string>> answer;
-        bridge.invoke({label, local}, command, args, [&](Result<std::string> r) { answer = r; });
+        bridge.invoke({label, local, local ? "" : "https://example.com/"}, command, args,
+                      [&](Result<std::string> r) { answer = r; });
         run_posted();
         EXPECT_TRUE(answer) << command << " was not answered";
         return answer.value_or(std::unexpected("no answer"));
@@ -76,7 +80,7 @@ TEST_F(BridgeTest, ApplicationCommandsGoToTheDispatcherUnchecked) {
 
 TEST_F(BridgeTest, ApplicationAnswersReachThePageOnlyThroughTheMainLoop) {
     bool answered = false;
-    bridge.invoke({"main", true}, "get_topics", json::object(),
+    bridge.invoke({"main", true, ""}, "get_topics", json::object(),
                   [&](Result<std::string>) { answered = true; });
     EXPECT_FALSE(answered);
     run_posted();
@@ -200,6 +204,74 @@ TEST_F(BridgeTest, AllowedCommandsThisProgramHasNoUseForFailClearly) {
     auto answer = call("plugin:path|join", {{"paths", {"a", "b"}}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Command plugin:path|join is not available in this program");
+}
+
+// The same routing over the compiled-in access rules of the two windows.
+TEST(BridgeAccess, CompiledInRulesDecidePerCallingWindow) {
+    auto context = build_application_context(AssetTable{});
+    ASSERT_TRUE(context) << context.error();
+    FakeWindowBackend backend;
+    Windows windows{backend};
+    ASSERT_TRUE(windows.create(testing::window("main")));
+    ASSERT_TRUE(windows.create(testing::window("about")));
+    FakeOpener opener;
+    const AccessAuthority& authority = *context->authority;
+    Bridge bridge{windows, opener,
+                  [&](const Caller& c, std::string_view key, const json& args) {
+                      auto origin = c.local ? PageOrigin::local() : PageOrigin::remote(c.url);
+                      return authorize_page_call(authority, c.label, origin, key, args);
+                  },
+                  nullptr, [](std::function<void()> task) { task(); }};
+
+    struct Case {
+        const char* label;
+        const char* command;
+        json args;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"about", "plugin:window|close", {{"label", "about"}}, std::nullopt},
+        {"main",
+         "plugin:window|close",
+         {{"label", "about"}},
+         "Command plugin:window|close not allowed by ACL"},
+        {"about",
+         "plugin:window|set_focus",
+         {{"label", "main"}},
+         "Command plugin:window|set_focus not allowed by ACL"},
+        {"settings",
+         "plugin:event|listen",
+         {{"event", "x"}, {"handler", 1}},
+         "Command plugin:event|listen not allowed by ACL"},
+        {"main",
+         "plugin:opener|open_url",
+         {{"url", "file:///etc/passwd"}},
+         "Not allowed to open url file:///etc/passwd"},
+        {"main",
+         "plugin:opener|open_url",
+         {{"url", "https://tovira.app"}, {"with", "firefox"}},
+         "Not allowed to open url https://tovira.app with firefox"},
+        {"about",
+         "plugin:opener|open_url",
+         {{"url", "https://tovira.app"}},
+         "Command plugin:opener|open_url not allowed by ACL"},
+        {"main", "plugin:opener|open_url", {{"url", "https://tovira.app"}}, std::nullopt},
+        {"main", "get_topics", json::object(), "Command get_topics not found"},
+    };
+    for (const auto& c : cases) {
+        std::optional<Result<std::string>> answer;
+        bridge.invoke({c.label, true, ""}, c.command, c.args,
+                      [&](Result<std::string> r) { answer = r; });
+        ASSERT_TRUE(answer) << c.command;
+        if (c.error) {
+            ASSERT_FALSE(*answer) << c.label << " " << c.command;
+            EXPECT_EQ(answer->error(), *c.error);
+        } else {
+            EXPECT_TRUE(*answer) << c.label << " " << c.command << ": " << answer->error();
+        }
+    }
+    EXPECT_EQ(backend.calls.back(), "close about");
+    EXPECT_EQ(opener.opened, std::vector<std::string>{"https://tovira.app"});
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ namespace tovira::shell {
 struct Caller {
     std::string label;
     bool local = false;
+    // The page's address, for pages that are not our own.
+    std::string url;
 };
 
 // A call's answer: the reply as JSON text, or the plain error text the page's promise rejects with.

@@ -299,7 +299,7 @@ void GtkShell::on_message(WindowRecord& record, JSCValue* value, WebKitScriptMes
     }
     nlohmann::json args = message.value("args", nlohmann::json::object());
     const gchar* uri = webkit_web_view_get_uri(record.view);
-    Caller caller{record.label, uri && std::string_view(uri).starts_with(kOrigin)};
+    Caller caller{record.label, uri && std::string_view(uri).starts_with(kOrigin), uri ? uri : ""};
     bridge_.invoke(caller, message["cmd"].get<std::string>(), args, std::move(answer));
 }
 
