@@ -87,7 +87,11 @@ window)
 database)
     start
     visible_window 20 >/dev/null || fail "no window"
-    [ -f "$data/tovira.db" ] || fail "no database"
+    # The window maps while start-up is still opening the store.
+    for _ in $(seq 50); do
+        [ "$(sqlite3 "$data/tovira.db" "SELECT count(*) FROM settings" 2>/dev/null)" = 1 ] && break
+        sleep 0.2
+    done
     tables=$(sqlite3 "$data/tovira.db" "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name)")
     [ "$tables" = "settings topics words" ] || fail "tables: $tables"
     row=$(sqlite3 "$data/tovira.db" "SELECT id, interval_minutes, is_active FROM settings")
