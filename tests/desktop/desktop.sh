@@ -148,6 +148,31 @@ add_word)
     import -window "$id" "$out/$check.png" 2>/dev/null || true
     [ "$row" = "serendipity|a happy accident|general" ] || fail "words: '$row'"
     ;;
+about)
+    start
+    id=$(visible_window 20) || fail "no window"
+    wait_rendered "$id" || fail "the page did not render"
+    about_window() { xdotool search --onlyvisible --name '^About Tovira$' 2>/dev/null || true; }
+    for round in 1 2; do
+        click_at "$id" 767 33 # the navbar's About button
+        for _ in $(seq 25); do [ -n "$(about_window)" ] && break; sleep 0.2; done
+        about=$(about_window)
+        [ -n "$about" ] || fail "no About window (round $round)"
+        geometry=$(xdotool getwindowgeometry "$about" | sed -n 's/.*Geometry: //p')
+        [ "$geometry" = 360x260 ] || fail "About geometry $geometry"
+        # The second press only brings the same window forward.
+        click_at "$id" 767 33
+        [ "$(about_window | wc -l)" = 1 ] || fail "more than one About window"
+        # Opening About starts no second web process.
+        webs=$(ps -o args= --ppid "$app" | grep -c WebKitWebProcess || true)
+        [ "$webs" = 1 ] || fail "$webs web processes"
+        sleep 1
+        click_at "$about" 303 219 # its Close button
+        for _ in $(seq 25); do [ -z "$(about_window)" ] && break; sleep 0.2; done
+        [ -z "$(about_window)" ] || fail "About did not close (round $round)"
+        alive || fail "the process ended"
+    done
+    ;;
 data_dir_is_file)
     mkdir -p "$(dirname "$data")"
     echo occupied >"$data"
