@@ -40,18 +40,19 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
 }
 
 Result<void> create_data_dir(const std::filesystem::path& dir) {
-    // mkdir itself, component by component, so the error is the one the system gives for the
-    // folder that could not be made ("File exists" when a file is in the way).
-    std::filesystem::path partial;
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0777) == 0) continue;
-        int error = errno;
-        std::error_code ec;
-        if (error == EEXIST && std::filesystem::is_directory(partial, ec)) continue;
-        return std::unexpected(std::string(std::strerror(error)));
+    // mkdir itself, so the error is the system's own for the folder that could not be made
+    // ("File exists" when a file is in the way). Parents are made only when missing.
+    if (::mkdir(dir.c_str(), 0777) == 0) return {};
+    int error = errno;
+    std::error_code ec;
+    if (error == EEXIST && std::filesystem::is_directory(dir, ec)) return {};
+    if (error == ENOENT && dir.has_relative_path() && dir.parent_path() != dir) {
+        if (auto parent = create_data_dir(dir.parent_path()); !parent) return parent;
+        if (::mkdir(dir.c_str(), 0777) == 0) return {};
+        error = errno;
+        if (error == EEXIST && std::filesystem::is_directory(dir, ec)) return {};
     }
-    return {};
+    return std::unexpected(std::string(std::strerror(error)));
 }
 
 Result<db::Connection> open_store(const std::filesystem::path& dir) {
