@@ -1,7 +1,8 @@
 /* The floor to compare Tovira against: one GTK window with one WebKitGTK view showing a
  * one-line static page. Flags try the same web view settings the program can use:
  *   --accel-never   hardware acceleration policy NEVER
- *   --accel-always  hardware acceleration policy ALWAYS (WebKit's default) */
+ *   --accel-always  hardware acceleration policy ALWAYS (WebKit's default)
+ *   --doc-viewer    cache model DOCUMENT_VIEWER (no page or memory caches) */
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
         if (strcmp(argv[i], "--accel-never") == 0) {
             webkit_settings_set_hardware_acceleration_policy(
                 settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        } else if (strcmp(argv[i], "--doc-viewer") == 0) {
+            webkit_web_context_set_cache_model(webkit_web_context_get_default(),
+                                               WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         } else if (strcmp(argv[i], "--accel-always") == 0) {
             webkit_settings_set_hardware_acceleration_policy(
                 settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);

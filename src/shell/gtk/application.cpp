@@ -153,6 +153,8 @@ void GtkShell::on_activate() {
     for (const auto& options : config_.windows) {
         if (auto created = windows_.create(options); !created) fail_startup(created.error());
     }
+    // Let the windows map now rather than after the setup hook.
+    gdk_display_flush(gdk_display_get_default());
     if (hooks_.setup) {
         if (auto done = hooks_.setup(*this, bridge_); !done) {
             fail_startup(fmt::format("error encountered during setup hook: {}", done.error()));
