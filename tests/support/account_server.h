@@ -112,7 +112,7 @@ struct Reply {
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string mode;  // "", "hang" or "partial"
+    std::string mode;  // "", "hang", "slow" or "partial"
     bool raw_bytes = false;
 };
 

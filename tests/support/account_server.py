@@ -7,6 +7,7 @@ SCRIPT is a JSON object {"routes": {path: [reply, ...]}}. Each request to a path
 path's next reply; the last one repeats. A reply has "status", and optionally "body" (text),
 "body_hex" (bytes), "headers" ([[name, value], ...]) and "mode":
   "hang"    - read the request, then never answer;
+  "slow"    - answer one second late;
   "partial" - announce a longer body than is sent, then close the connection.
 Every request is appended to LOG as one JSON line {"method", "path", "headers", "body"} before
 it is answered. The chosen port is printed on standard output.
@@ -69,6 +70,8 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "hang":
             while True:
                 time.sleep(3600)
+        if mode == "slow":
+            time.sleep(1)
         payload = bytes.fromhex(reply["body_hex"]) if "body_hex" in reply else \
             reply.get("body", "").encode("utf-8")
         self.send_response_only(reply["status"])
