@@ -131,8 +131,8 @@ TEST(Utf8, LossyDecoding) {
         {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
     };
     for (const auto& [in, out] : cases) {
-        EXPECT_EQ(tovira::to_utf8_lossy(in), out);
-        EXPECT_EQ(tovira::is_utf8(in), in == out);
+        EXPECT_EQ(tovira::utf8::to_valid_lossy(in), out);
+        EXPECT_EQ(!tovira::utf8::validate(in), in == out);
     }
 }
 

@@ -204,7 +204,7 @@ ApiResult<T> decide(std::expected<Response, ApiError> sent, Refusal refusal, Rea
         if (!envelope->data) return std::unexpected(ApiError::decode(kMissingData));
         return std::move(*envelope->data);
     }
-    std::string text = r.body_error ? std::string() : to_utf8_lossy(r.body);
+    std::string text = r.body_error ? std::string() : utf8::to_valid_lossy(r.body);
     if (message_from_body) {
         if (auto message = parse_message(text)) text = std::move(*message);
     }

@@ -15,9 +15,9 @@ inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed
 // exception, the value may be half-changed, so every later lock fails for good.
 template <class T>
 class Guarded {
-public:
+  public:
     class Lock {
-    public:
+      public:
         Lock(Lock&& other) noexcept
             : owner_(std::exchange(other.owner_, nullptr)),
               lock_(std::move(other.lock_)),
@@ -35,7 +35,7 @@ public:
         T& operator*() { return owner_->value_; }
         T* operator->() { return &owner_->value_; }
 
-    private:
+      private:
         friend class Guarded;
         explicit Lock(Guarded& owner)
             : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
@@ -62,7 +62,7 @@ public:
 
     bool is_poisoned() const { return poisoned_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     std::mutex mutex_;
     std::atomic<bool> poisoned_{false};
     T value_;

@@ -1,0 +1,176 @@
+#include "common/json_values.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "common/utf8.h"
+
+namespace tovira {
+
+namespace {
+
+// Shortest text that reads back as the same double, always with a decimal point or an exponent:
+// 3.0, 0.001, 1e20, 1.5e-7, 9.223372036854776e18.
+std::string format_float(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    std::string out;
+    if (std::signbit(value)) out += '-';
+    if (value == 0) return out + "0.0";
+
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                         std::chars_format::scientific);
+    if (ec != std::errc{}) return out + "0.0";
+    const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+    const auto e = scientific.find('e');
+    std::string digits;
+    for (char c : scientific.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    int exponent = 0;
+    const std::string_view exp_text = scientific.substr(e + 1);
+    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0),
+                    exp_text.data() + exp_text.size(), exponent);
+
+    const int length = static_cast<int>(digits.size());
+    const int kk = exponent + 1;  // 10^(kk-1) <= value < 10^kk
+    const int k = kk - length;    // value = digits * 10^k
+    if (k >= 0 && kk <= 16) {
+        out += digits;
+        out.append(static_cast<std::size_t>(k), '0');
+        out += ".0";
+    } else if (kk > 0 && kk <= 16) {
+        out += digits.substr(0, static_cast<std::size_t>(kk));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(kk));
+    } else if (kk > -5 && kk <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-kk), '0');
+        out += digits;
+    } else if (length == 1) {
+        out += digits;
+        out += fmt::format("e{}", kk - 1);
+    } else {
+        out += digits.front();
+        out += '.';
+        out += digits.substr(1);
+        out += fmt::format("e{}", kk - 1);
+    }
+    return out;
+}
+
+// Characters shown as \u{...} inside a quoted text: controls, separators, invisible format
+// characters and combining marks, so that the text reads unambiguously.
+bool shown_as_code(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || (c >= 0x0300 && c <= 0x036F) ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+           (c >= 0x205F && c <= 0x2064) || c == 0x3000 || c == 0xFEFF ||
+           (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+// The text in double quotes, with quotes, backslashes and invisible characters escaped.
+std::string quote(std::string_view text) {
+    std::string out = "\"";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t length = utf8::sequence_length(text, pos);
+        if (length == 0) {
+            out += "\\u{fffd}";
+            ++pos;
+            continue;
+        }
+        const char32_t c = utf8::decode(text, pos, length);
+        switch (c) {
+            case U'\t':
+                out += "\\t";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\n':
+                out += "\\n";
+                break;
+            case U'\\':
+                out += "\\\\";
+                break;
+            case U'"':
+                out += "\\\"";
+                break;
+            case U'\0':
+                out += "\\0";
+                break;
+            default:
+                if (shown_as_code(c)) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+                } else {
+                    out.append(text.substr(pos, length));
+                }
+        }
+        pos += length;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::string describe_json_value(const nlohmann::json& value) {
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+        case Type::null:
+        case Type::discarded:
+            return "null";
+        case Type::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Type::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case Type::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case Type::number_float:
+            return fmt::format("floating point `{}`", format_float(value.get<double>()));
+        case Type::string:
+            return "string " + quote(value.get_ref<const std::string&>());
+        case Type::array:
+            return "sequence";
+        case Type::object:
+            return "map";
+        case Type::binary:
+            return "byte array";
+    }
+    return "null";
+}
+
+std::string invalid_type_text(const nlohmann::json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
+}
+
+Result<std::int64_t> read_i64(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto n = value.get<std::uint64_t>();
+            if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return std::unexpected(
+                    fmt::format("invalid value: integer `{}`, expected {}", n, kExpectedI64));
+            }
+            return static_cast<std::int64_t>(n);
+        }
+        return value.get<std::int64_t>();
+    }
+    return std::unexpected(invalid_type_text(value, kExpectedI64));
+}
+
+Result<bool> read_bool(const nlohmann::json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    return std::unexpected(invalid_type_text(value, kExpectedBool));
+}
+
+Result<std::string> read_string(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return std::unexpected(invalid_type_text(value, kExpectedString));
+}
+
+}  // namespace tovira
