@@ -256,13 +256,21 @@ TEST(ApiClient, InvalidBaseUrlIsNetwork) {
 }
 
 TEST(ApiClient, UntrustedCertificateIsNetwork) {
-    AccountServer server({{"/app-configs", {{200, "{}"}}}});
+    AccountServer server({{"/app-configs",
+                           {{200, R"({"success":true,"data":{"latestVersion":"1",)"
+                                  R"("showNotification":false}})"}}}});
     const std::string untrusted[] = {TestPki::get().other_ca_pem(),
                                      std::string(tovira::api::compiled_in_root_certificates())};
     for (const auto& roots : untrusted) {
         EXPECT_EQ(server.client(10s, roots).app_configs().error(), ApiError::network());
     }
     EXPECT_TRUE(server.requests().empty());
+
+    // The compiled-in bundle loads whole: with the test authority added, the same server is
+    // trusted.
+    const std::string both =
+        std::string(tovira::api::compiled_in_root_certificates()) + TestPki::get().ca_pem();
+    EXPECT_TRUE(server.client(10s, both).app_configs());
 }
 
 TEST(ApiClient, UnansweredRequestEndsAsNetworkAfterTheBound) {
