@@ -44,7 +44,9 @@ Result<> Statement::bind(int index, std::int64_t value) {
 }
 
 Result<> Statement::bind(int index, std::string_view value) {
-    if (sqlite3_bind_text64(stmt_.get(), index, value.data(), value.size(), SQLITE_TRANSIENT,
+    // A null pointer would bind NULL; an empty text must stay text.
+    const char* data = value.data() != nullptr ? value.data() : "";
+    if (sqlite3_bind_text64(stmt_.get(), index, data, value.size(), SQLITE_TRANSIENT,
                             SQLITE_UTF8) != SQLITE_OK) {
         return std::unexpected(error());
     }

@@ -171,7 +171,8 @@ Result<std::vector<models::Word>> get_words_by_topic(Connection& db,
     std::string sql(kWordsOfTopic);
     sql.append(column).append(" ").append(direction);
 
-    const std::string_view search = utf8::trim_white_space(params.search.value_or(""));
+    const std::string_view search =
+        params.search ? utf8::trim_white_space(*params.search) : std::string_view{};
     auto stmt = Statement::prepare(db, sql);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     auto bound = stmt->bind(1, params.topic_id);
