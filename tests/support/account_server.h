@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "support/temp_dir.h"
 
 #ifndef TOVIRA_TEST_SUPPORT_DIR
 #error "TOVIRA_TEST_SUPPORT_DIR must name tests/support"
@@ -35,26 +36,6 @@ inline std::string read_text(const std::filesystem::path& path) {
     out << in.rdbuf();
     return out.str();
 }
-
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tovira-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A test certificate authority with a server certificate for 127.0.0.1, and a second,
 // unrelated authority. Made once per test process.
