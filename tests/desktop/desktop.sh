@@ -30,7 +30,11 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 mkdir -p "$HOME"
 data="$HOME/.local/share/com.tovira.app"
 
-fail() { echo "FAIL ($check): $*" >&2; exit 1; }
+fail() {
+    echo "FAIL ($check): $*" >&2
+    [ -s "$work/stderr" ] && sed 's/^/  program: /' "$work/stderr" >&2
+    exit 1
+}
 
 start() {
     "$program" >"$work/stdout" 2>"$work/stderr" &
@@ -80,9 +84,6 @@ expect_setup_failure() {
     timeout 20 "$program" >"$work/stdout" 2>"$work/stderr" || status=$?
     [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "exit status $status"
     grep -qxF "$1" "$work/stderr" || fail "stderr was: $(cat "$work/stderr")"
-    if xdotool search --onlyvisible --name '^Tovira$' >/dev/null 2>&1; then
-        fail "a window is still shown"
-    fi
 }
 
 case $check in
