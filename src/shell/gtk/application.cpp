@@ -11,6 +11,7 @@
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/links.h"
 
 namespace tovira::shell::gtk {
 
@@ -23,13 +24,6 @@ constexpr const char* kOrigin = "tovira://localhost/";
     std::fputs(fmt::format("Failed to setup app: {}\n", text).c_str(), stderr);
     std::fflush(stderr);
     std::_Exit(1);
-}
-
-bool is_external_link(std::string_view uri) {
-    for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
-        if (uri.starts_with(scheme)) return true;
-    }
-    return false;
 }
 
 std::string page_uri(const std::string& url) {
@@ -65,6 +59,14 @@ class GtkShell final : public AppHandle, public WindowBackend {
                              static_cast<GtkShell*>(self)->on_activate();
                          }),
                          this);
+        // Registering is the single-instance check: a second launch only activates the first.
+        GError* error = nullptr;
+        if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &error)) {
+            std::string text = error ? error->message : "registration failed";
+            if (error) g_error_free(error);
+            std::fputs(fmt::format("failed to run the application: {}\n", text).c_str(), stderr);
+            return 101;
+        }
         int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
         return exit_code_.value_or(status);
     }
@@ -317,15 +319,15 @@ bool GtkShell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDeci
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     if (webkit_navigation_action_get_navigation_type(action) !=
-            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-        webkit_navigation_action_get_mouse_button(action) != 1) {
+        WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
         return false;
     }
-    guint modifiers = webkit_navigation_action_get_modifiers(action);
-    bool wants_browser = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                         (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!wants_browser || !uri || !is_external_link(uri)) return false;
+    LinkClick click{uri ? uri : "", webkit_navigation_action_get_mouse_button(action),
+                    type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                    (webkit_navigation_action_get_modifiers(action) &
+                     (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0};
+    if (!opens_in_browser(click)) return false;
     (void)hooks_.link_opener->open(uri);
     webkit_policy_decision_ignore(decision);
     return true;
