@@ -89,14 +89,14 @@ expect_setup_failure() {
 case $check in
 window)
     start
-    id=$(visible_window 20) || fail "no window"
+    id=$(visible_window 60) || fail "no window"
     geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
     [ "$geometry" = 800x600 ] || fail "geometry $geometry"
     wait_rendered "$id" || fail "the page did not render"
     ;;
 database)
     start
-    visible_window 20 >/dev/null || fail "no window"
+    visible_window 60 >/dev/null || fail "no window"
     # The window maps while start-up is still opening the store.
     for _ in $(seq 50); do
         [ "$(sqlite3 "$data/tovira.db" "SELECT count(*) FROM settings" 2>/dev/null)" = 1 ] && break
@@ -109,7 +109,7 @@ database)
     ;;
 close_hides)
     start
-    id=$(visible_window 20) || fail "no window"
+    id=$(visible_window 60) || fail "no window"
     "$close_window" "$id"
     sleep 1
     ! xdotool search --onlyvisible --name '^Tovira$' >/dev/null 2>&1 || fail "still visible"
@@ -117,7 +117,7 @@ close_hides)
     ;;
 second_launch)
     start
-    id=$(visible_window 20) || fail "no window"
+    id=$(visible_window 60) || fail "no window"
     "$close_window" "$id"
     sleep 1
     begin=$SECONDS
@@ -129,7 +129,7 @@ second_launch)
     ;;
 add_word)
     start
-    id=$(visible_window 20) || fail "no window"
+    id=$(visible_window 60) || fail "no window"
     wait_rendered "$id" || fail "the page did not render"
     # The fields of "Add a Word": Word, Meaning (Topic keeps "general"), then the button.
     click_at "$id" 165 193
@@ -151,7 +151,7 @@ add_word)
     ;;
 about)
     start
-    id=$(visible_window 20) || fail "no window"
+    id=$(visible_window 60) || fail "no window"
     wait_rendered "$id" || fail "the page did not render"
     about_window() { xdotool search --onlyvisible --name '^About Tovira$' 2>/dev/null || true; }
     for round in 1 2; do

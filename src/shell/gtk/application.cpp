@@ -266,6 +266,10 @@ Result<void> GtkShell::create(const WindowOptions& options) {
                          if (shell->hooks_.window_event) {
                              shell->hooks_.window_event(*shell, label, event);
                          }
+                         // Nothing may call back into the record once it is gone.
+                         g_signal_handlers_disconnect_by_data(r->view, r);
+                         g_signal_handlers_disconnect_by_data(
+                             webkit_web_view_get_user_content_manager(r->view), r);
                          shell->windows_.forget(label);
                          shell->bridge_.window_closed(label);
                          shell->records_.erase(label);
@@ -284,11 +288,15 @@ Result<void> GtkShell::create(const WindowOptions& options) {
 }
 
 void GtkShell::on_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
-    // The reply and its script context must outlive this handler: answers may come later.
-    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
-                                                   webkit_script_message_reply_unref);
-    GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-    std::shared_ptr<JSCContext> shared_context(context.release(), g_object_unref);
+    // The reply and its script context must outlive this handler: answers may come later, and
+    // the last copy of an answer may die on a worker thread, so they are released on the main one.
+    std::shared_ptr<WebKitScriptMessageReply> held(
+        webkit_script_message_reply_ref(reply), [](WebKitScriptMessageReply* r) {
+            post_to_main([r] { webkit_script_message_reply_unref(r); });
+        });
+    std::shared_ptr<JSCContext> shared_context(
+        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+        [](JSCContext* c) { post_to_main([c] { g_object_unref(c); }); });
     Reply answer = [held, shared_context](Result<std::string> result) {
         if (!result) {
             webkit_script_message_reply_return_error_message(held.get(), result.error().c_str());
