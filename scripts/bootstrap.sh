@@ -17,7 +17,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # desktop and browser tests
-  xvfb xauth xdotool wmctrl imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth xdotool wmctrl imagemagick dbus dbus-x11 gnome-keyring libsecret-tools python3-gi
   chromium librsvg2-bin
   # front end
   nodejs
