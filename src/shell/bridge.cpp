@@ -105,6 +105,11 @@ void Bridge::invoke(const Caller& caller, std::string_view command, const nlohma
         }
         return;
     }
+    if (!check_) {
+        // Without access rules no page may run a shell command.
+        reply(std::unexpected(fmt::format("Command {} not allowed by ACL", command)));
+        return;
+    }
     if (auto allowed = check_(caller, command, args); !allowed) {
         reply(std::unexpected(allowed.error()));
         return;
