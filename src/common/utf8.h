@@ -35,3 +35,18 @@ bool is_white_space(char32_t c);
 std::string_view trim_white_space(std::string_view text);
 
 }  // namespace tovira::utf8
+
+
+#include <string>
+#include <string_view>
+
+namespace tovira {
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool is_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, each maximal ill-formed sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
+}  // namespace tovira

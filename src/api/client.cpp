@@ -1,0 +1,296 @@
+#include "api/client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include "common/utf8.h"
+#include "tokens/token_store.h"
+
+namespace tovira::api {
+
+struct ApiClient::Shared {
+    ClientOptions options;
+    CURLSH* share = nullptr;
+    mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared() {
+        if (share) curl_share_cleanup(share);
+    }
+};
+
+namespace {
+
+constexpr const char* kUnreadable = "error decoding response body";
+constexpr const char* kMissingData = "missing data";
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<const ApiClient::Shared*>(user)->locks[data].lock();
+}
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+    static_cast<const ApiClient::Shared*>(user)->locks[data].unlock();
+}
+
+// What the header callback learns about the response currently arriving.
+struct Arrival {
+    long status = 0;
+    bool has_location = false;
+    bool headers_done = false;
+    std::string body;
+};
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& arrival = *static_cast<Arrival*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        arrival = Arrival{};
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            long code = 0;
+            for (std::size_t i = space + 1; i < line.size() && std::isdigit(line[i]); ++i) {
+                code = code * 10 + (line[i] - '0');
+            }
+            arrival.status = code;
+        }
+    } else if (line == "\r\n" || line == "\n") {
+        arrival.headers_done = true;
+    } else if (starts_with_nocase(line, "location:")) {
+        arrival.has_location = true;
+    }
+    return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Arrival*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+// A response whose status arrived; the body may have failed to arrive whole.
+struct Response {
+    long status = 0;
+    std::string body;
+    std::optional<std::string> body_error;
+};
+
+// A header value may hold visible ASCII, tab and bytes from 0x80 up; anything else would end
+// or split the header.
+bool fits_header_value(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c == '\t' || (c >= 0x20 && c != 0x7F);
+    });
+}
+
+enum class Method { Get, Post };
+
+std::expected<Response, ApiError> perform(const ApiClient::Shared& shared, Method method,
+                                          std::string_view path,
+                                          std::optional<std::string> authorization,
+                                          std::optional<std::string> body) {
+    Easy easy(curl_easy_init());
+    if (!easy) return std::unexpected(ApiError::network());
+    CURL* h = easy.get();
+    const auto& opt = shared.options;
+    const std::string url = opt.base_url + std::string(path);
+
+    curl_blob roots{};
+    roots.data = const_cast<char*>(opt.root_certificates.data());
+    roots.len = opt.root_certificates.size();
+    roots.flags = CURL_BLOB_NOCOPY;
+
+    curl_slist* raw = nullptr;
+    // libcurl would add "Expect: 100-continue" to larger bodies; the server must not need it.
+    raw = curl_slist_append(raw, "Expect:");
+    if (body) raw = curl_slist_append(raw, "content-type: application/json");
+    if (authorization) {
+        raw = curl_slist_append(raw, ("authorization: Bearer " + *authorization).c_str());
+    }
+    HeaderList headers(raw);
+
+    Arrival arrival;
+    char error_text[CURL_ERROR_SIZE] = {};
+    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_SHARE, shared.share) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, nullptr) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                                static_cast<long>(opt.connect_timeout.count())) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                                static_cast<long>(opt.request_timeout.count())) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_HEADERDATA, &arrival) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &arrival) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK;
+    if (method == Method::Post) {
+        ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                    static_cast<curl_off_t>(body ? body->size() : 0)) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->c_str() : "") == CURLE_OK;
+    }
+    if (!ok) return std::unexpected(ApiError::network());
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        return Response{status, std::move(arrival.body), std::nullopt};
+    }
+    // A failure after the final response's headers is a failed body read; every other
+    // failure, and any time-out, means no response arrived.
+    const bool redirecting = arrival.status >= 300 && arrival.status < 400 && arrival.has_location;
+    if (rc != CURLE_OPERATION_TIMEDOUT && arrival.headers_done && arrival.status >= 200 &&
+        !redirecting) {
+        std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);
+        return Response{arrival.status, {}, std::move(why)};
+    }
+    return std::unexpected(ApiError::network());
+}
+
+enum class Refusal { None, Only401, Also404 };
+
+bool is_unauthorized(long status, Refusal refusal) {
+    if (refusal == Refusal::None) return false;
+    return status == 401 || (refusal == Refusal::Also404 && status == 404);
+}
+
+// Turns a response into the payload or the error, by the status.
+template <class T, class Reader>
+ApiResult<T> decide(std::expected<Response, ApiError> sent, Refusal refusal, Reader reader,
+                    bool message_from_body) {
+    if (!sent) return std::unexpected(sent.error());
+    Response& r = *sent;
+    if (is_unauthorized(r.status, refusal)) return std::unexpected(ApiError::unauthorized());
+    if (r.status >= 200 && r.status <= 299) {
+        if (r.body_error) return std::unexpected(ApiError::decode(*r.body_error));
+        auto envelope = reader(r.body);
+        if (!envelope) return std::unexpected(ApiError::decode(kUnreadable));
+        if (!envelope->data) return std::unexpected(ApiError::decode(kMissingData));
+        return std::move(*envelope->data);
+    }
+    std::string text = r.body_error ? std::string() : to_utf8_lossy(r.body);
+    if (message_from_body) {
+        if (auto message = parse_message(text)) text = std::move(*message);
+    }
+    return std::unexpected(ApiError::server(static_cast<std::uint16_t>(r.status), std::move(text)));
+}
+
+std::string compact(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Result<ApiClient> ApiClient::create() {
+    return create(ClientOptions{std::string(compiled_in_base_url()),
+                                std::string(compiled_in_root_certificates())});
+}
+
+Result<ApiClient> ApiClient::create(ClientOptions options) {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) {
+        return std::unexpected(
+            fmt::format("failed to build the HTTP client: {}", curl_easy_strerror(global)));
+    }
+    auto shared = std::make_shared<Shared>();
+    shared->options = std::move(options);
+    shared->share = curl_share_init();
+    if (!shared->share) {
+        return std::unexpected("failed to build the HTTP client: cannot share connections");
+    }
+    const Shared* user = shared.get();
+    bool ok = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK;
+    ok = ok && curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK;
+    ok = ok && curl_share_setopt(shared->share, CURLSHOPT_USERDATA, user) == CURLSHE_OK;
+    for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+        ok = ok && curl_share_setopt(shared->share, CURLSHOPT_SHARE, data) == CURLSHE_OK;
+    }
+    if (!ok) return std::unexpected("failed to build the HTTP client: cannot share connections");
+    return ApiClient(std::move(shared));
+}
+
+const std::string& ApiClient::base_url() const { return shared_->options.base_url; }
+
+ApiResult<SignInData> ApiClient::sign_in(const std::string& email,
+                                         const std::string& password) const {
+    auto body = compact({{"email", email}, {"password", password}});
+    return decide<SignInData>(
+        perform(*shared_, Method::Post, "/users/sign-in", std::nullopt, std::move(body)),
+        Refusal::None, read_sign_in_envelope, true);
+}
+
+ApiResult<RefreshData> ApiClient::refresh(const std::string& refresh_token) const {
+    auto body = compact({{"refreshToken", refresh_token}});
+    return decide<RefreshData>(
+        perform(*shared_, Method::Post, "/users/refresh-token", std::nullopt, std::move(body)),
+        Refusal::Only401, read_refresh_envelope, false);
+}
+
+ApiResult<MeData> ApiClient::me(const std::string& access_token) const {
+    if (!fits_header_value(access_token)) return std::unexpected(ApiError::network());
+    return decide<MeData>(perform(*shared_, Method::Get, "/users/me", access_token, std::nullopt),
+                          Refusal::Also404, read_me_envelope, false);
+}
+
+ApiResult<AppConfigs> ApiClient::app_configs() const {
+    return decide<AppConfigs>(
+        perform(*shared_, Method::Get, "/app-configs", std::nullopt, std::nullopt), Refusal::None,
+        read_app_configs_envelope, false);
+}
+
+ApiResult<MeData> ApiClient::me_with_refresh(const tokens::TokenStore& store,
+                                             const tokens::Tokens& tokens,
+                                             std::ostream& errors) const {
+    auto first = me(tokens.access);
+    if (first || first.error().kind != ApiError::Kind::Unauthorized) return first;
+
+    auto refreshed = refresh(tokens.refresh);
+    if (!refreshed) {
+        if (refreshed.error().kind == ApiError::Kind::Unauthorized) store.clear();
+        return std::unexpected(refreshed.error());
+    }
+    if (auto kept = store.replace_access(refreshed->accessToken); !kept) {
+        errors << fmt::format("failed to persist refreshed access token: {}\n", kept.error());
+        errors.flush();
+    }
+    auto second = me(refreshed->accessToken);
+    if (!second && second.error().kind == ApiError::Kind::Unauthorized) store.clear();
+    return second;
+}
+
+}  // namespace tovira::api

@@ -1,0 +1,250 @@
+#include "api/records.h"
+
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace tovira::api {
+namespace {
+
+constexpr const char* kUnreadable = "error decoding response body";
+
+// Deeper documents are refused rather than risk the stack on hostile input.
+constexpr std::size_t kMaxDepth = 128;
+
+// A parsed JSON value that, unlike nlohmann::json, keeps every member of an object in order,
+// repeated names included, so that the record readers can refuse a repeated known member.
+struct Node {
+    nlohmann::json scalar;  // the value itself for scalars; an empty array or object otherwise
+    std::vector<Node> items;
+    std::vector<std::pair<std::string, Node>> members;
+
+    bool is_array() const { return scalar.is_array(); }
+    bool is_object() const { return scalar.is_object(); }
+};
+
+class NodeBuilder : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    Node root;
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool v) override { return add(v); }
+    bool number_integer(number_integer_t v) override { return add(v); }
+    bool number_unsigned(number_unsigned_t v) override { return add(v); }
+    bool number_float(number_float_t v, const string_t&) override { return add(v); }
+    bool string(string_t& v) override { return add(std::move(v)); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
+    bool key(string_t& k) override {
+        key_ = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    Node* place(Node node) {
+        if (stack_.empty()) {
+            root = std::move(node);
+            return &root;
+        }
+        Node& parent = *stack_.back();
+        if (parent.is_array()) {
+            parent.items.push_back(std::move(node));
+            return &parent.items.back();
+        }
+        parent.members.emplace_back(std::move(key_), std::move(node));
+        return &parent.members.back().second;
+    }
+    bool add(nlohmann::json v) {
+        place(Node{std::move(v), {}, {}});
+        return true;
+    }
+    bool open(nlohmann::json kind) {
+        if (stack_.size() >= kMaxDepth) return false;
+        // Children are added only to the innermost open container, so pointers to the
+        // enclosing ones stay valid while they are open.
+        stack_.push_back(place(Node{std::move(kind), {}, {}}));
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    std::vector<Node*> stack_;
+    std::string key_;
+};
+
+std::optional<Node> parse_document(std::string_view body) {
+    // The JSON reader would skip a byte-order mark by itself; a reply must not begin with one.
+    if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    NodeBuilder builder;
+    try {
+        if (!nlohmann::json::sax_parse(body.begin(), body.end(), &builder,
+                                       nlohmann::json::input_format_t::json, true, false)) {
+            return std::nullopt;
+        }
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    return std::move(builder.root);
+}
+
+nlohmann::json to_json(const Node& node) {
+    if (node.is_array()) {
+        auto out = nlohmann::json::array();
+        for (const auto& item : node.items) out.push_back(to_json(item));
+        return out;
+    }
+    if (node.is_object()) {
+        auto out = nlohmann::json::object();
+        for (const auto& [name, value] : node.members) out[name] = to_json(value);
+        return out;
+    }
+    return node.scalar;
+}
+
+// One member of a record: its name, whether it must occur, and how its value is read.
+struct Field {
+    std::string_view name;
+    bool required;
+    std::function<bool(const Node&)> read;
+};
+
+// Reads a record in object form or array form. `min_items` is the fewest elements the array
+// form accepts; it may hold at most one element per field.
+bool read_record(const Node& node, std::span<const Field> fields, std::size_t min_items) {
+    if (node.is_array()) {
+        if (node.items.size() < min_items || node.items.size() > fields.size()) return false;
+        for (std::size_t i = 0; i < node.items.size(); ++i) {
+            if (!fields[i].read(node.items[i])) return false;
+        }
+        return true;
+    }
+    if (!node.is_object()) return false;
+    std::vector<bool> seen(fields.size(), false);
+    for (const auto& [name, value] : node.members) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].name != name) continue;
+            if (seen[i] || !fields[i].read(value)) return false;
+            seen[i] = true;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].required && !seen[i]) return false;
+    }
+    return true;
+}
+
+auto text(std::string& out) {
+    return [&out](const Node& n) {
+        if (!n.scalar.is_string()) return false;
+        out = n.scalar.get<std::string>();
+        return true;
+    };
+}
+
+auto flag(bool& out) {
+    return [&out](const Node& n) {
+        if (!n.scalar.is_boolean()) return false;
+        out = n.scalar.get<bool>();
+        return true;
+    };
+}
+
+bool read(const Node& n, SignInData& out) {
+    const Field fields[] = {{"accessToken", true, text(out.accessToken)},
+                            {"refreshToken", true, text(out.refreshToken)}};
+    return read_record(n, fields, 2);
+}
+
+bool read(const Node& n, RefreshData& out) {
+    const Field fields[] = {{"accessToken", true, text(out.accessToken)}};
+    return read_record(n, fields, 1);
+}
+
+bool read(const Node& n, MeUserData& out) {
+    const Field fields[] = {
+        {"id", true,
+         [&out](const Node& v) {
+             out.id = to_json(v);
+             return true;
+         }},
+        {"email", true, text(out.email)},
+        {"role", true, text(out.role)},
+        {"isEmailVerified", false, flag(out.isEmailVerified)},
+    };
+    return read_record(n, fields, 3);
+}
+
+bool read(const Node& n, MeData& out) {
+    const Field fields[] = {
+        {"userData", true, [&out](const Node& v) { return read(v, out.userData); }}};
+    return read_record(n, fields, 1);
+}
+
+bool read(const Node& n, AppConfigs& out) {
+    const Field fields[] = {{"latestVersion", true, text(out.latestVersion)},
+                            {"showNotification", true, flag(out.showNotification)}};
+    return read_record(n, fields, 2);
+}
+
+template <class T>
+Result<Envelope<T>> read_envelope(std::string_view body) {
+    auto doc = parse_document(body);
+    if (!doc) return std::unexpected(kUnreadable);
+    Envelope<T> out;
+    const Field fields[] = {
+        {"success", true, flag(out.success)},
+        {"message", false,
+         [&out](const Node& v) {
+             if (v.scalar.is_null()) return true;
+             if (!v.scalar.is_string()) return false;
+             out.message = v.scalar.get<std::string>();
+             return true;
+         }},
+        {"data", false,
+         [&out](const Node& v) {
+             if (v.scalar.is_null()) return true;
+             T payload;
+             if (!read(v, payload)) return false;
+             out.data = std::move(payload);
+             return true;
+         }},
+    };
+    if (!read_record(*doc, fields, 3)) return std::unexpected(kUnreadable);
+    return out;
+}
+
+}  // namespace
+
+Result<Envelope<SignInData>> read_sign_in_envelope(std::string_view body) {
+    return read_envelope<SignInData>(body);
+}
+Result<Envelope<RefreshData>> read_refresh_envelope(std::string_view body) {
+    return read_envelope<RefreshData>(body);
+}
+Result<Envelope<MeData>> read_me_envelope(std::string_view body) {
+    return read_envelope<MeData>(body);
+}
+Result<Envelope<AppConfigs>> read_app_configs_envelope(std::string_view body) {
+    return read_envelope<AppConfigs>(body);
+}
+
+std::optional<std::string> parse_message(std::string_view body) {
+    if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    auto value = nlohmann::json::parse(body, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    auto it = value.find("message");
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace tovira::api

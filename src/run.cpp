@@ -1,0 +1,96 @@
+#include "run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/handlers.h"
+#include "app/setup.h"
+#include "platform/notifier.h"
+#include "platform/opener.h"
+#include "shell/access.h"
+#include "shell/asset_table.h"
+#include "shell/context.h"
+#include "shell/gtk/application.h"
+#include "shell/page_request.h"
+
+namespace tovira {
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& text, int status) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+shell::WindowOptions window_options(const shell::WindowConfig& w) {
+    shell::WindowOptions o;
+    o.label = w.label;
+    o.url = w.url;
+    o.title = w.title;
+    o.width = w.width;
+    o.height = w.height;
+    o.resizable = w.resizable;
+    o.center = w.center;
+    o.visible = w.visible;
+    o.focus = w.focus;
+    return o;
+}
+
+// What the GTK shell needs from the application context. The context lives for the process.
+shell::ShellConfig shell_config(const shell::ApplicationContext& context) {
+    shell::ShellConfig config;
+    config.app_id = context.config.identifier;
+    for (const auto& w : context.config.windows) {
+        if (w.create) config.windows.push_back(window_options(w));
+    }
+    if (const auto& icon = context.default_window_icon) {
+        config.default_window_icon = shell::IconImage{icon->rgba.data(), icon->width, icon->height};
+    }
+    config.pages = [&assets = *context.assets](std::string_view path) -> Result<shell::Page> {
+        auto page = shell::resolve_page_request(assets, path);
+        if (!page) return std::unexpected("no page for this address");
+        return shell::Page{std::string(page->body.begin(), page->body.end()), page->mime_type};
+    };
+    config.access = [&authority = *context.authority](const shell::Caller& caller,
+                                                      std::string_view command,
+                                                      const nlohmann::json& args) {
+        auto origin =
+            caller.local ? shell::PageOrigin::local() : shell::PageOrigin::remote(caller.url);
+        return shell::authorize_page_call(authority, caller.label, origin, command, args);
+    };
+    return config;
+}
+
+}  // namespace
+
+void run() {
+    // Registrations, in order: the single-instance guard (the application id below), the URL
+    // opener, notifications, the window-event handler, the setup hook and the commands.
+    static platform::GioOpener opener;
+    auto notifier = platform::LibnotifyNotifier::create("Tovira", "com.tovira.app");
+    if (!notifier) fatal("failed to run the application: " + notifier.error(), 101);
+    static std::unique_ptr<shell::Notifier> notifications = std::move(*notifier);
+
+    shell::Hooks hooks;
+    hooks.second_instance = app::handle_second_instance;
+    hooks.link_opener = &opener;
+    hooks.opener = &opener;
+    hooks.window_event = app::handle_window_event;
+    hooks.setup = [](shell::AppHandle& app, shell::EventEmitter& events) {
+        return app::setup_app(app, {*notifications, events});
+    };
+    hooks.run_event = app::handle_run_event;
+
+    // Exits 101 itself when the thread cannot start or the build fails.
+    static shell::ApplicationContext context = shell::create_context_on_thread(
+        [] { return shell::build_application_context(shell::generated::embedded_assets); });
+
+    int status = shell::gtk::run_application(shell_config(context), std::move(hooks));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace tovira

@@ -1,0 +1,190 @@
+#include "shell/bridge.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace tovira::shell {
+
+namespace {
+
+std::string_view command_name(std::string_view key) {
+    auto bar = key.find('|');
+    return bar == std::string_view::npos ? key : key.substr(bar + 1);
+}
+
+std::string missing(std::string_view command, std::string_view key) {
+    auto name = command_name(command);
+    return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
+                       key, name, name, key);
+}
+
+std::string wrong_type(std::string_view command, std::string_view key, std::string_view expected) {
+    return fmt::format("invalid args `{}` for command `{}`: invalid type, expected {}", key,
+                       command_name(command), expected);
+}
+
+Result<std::string> string_arg(const nlohmann::json& args, std::string_view command,
+                               const char* key) {
+    if (!args.is_object() || !args.contains(key)) return std::unexpected(missing(command, key));
+    const auto& v = args.at(key);
+    if (!v.is_string()) return std::unexpected(wrong_type(command, key, "a string"));
+    return v.get<std::string>();
+}
+
+Result<std::int64_t> integer_arg(const nlohmann::json& args, std::string_view command,
+                                 const char* key) {
+    if (!args.is_object() || !args.contains(key)) return std::unexpected(missing(command, key));
+    const auto& v = args.at(key);
+    if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX)) {
+        return std::unexpected(wrong_type(command, key, "i64"));
+    }
+    return v.get<std::int64_t>();
+}
+
+Result<nlohmann::json> null_or(Result<void> r) {
+    if (!r) return std::unexpected(r.error());
+    return nullptr;
+}
+
+}  // namespace
+
+void Listeners::listen(std::string_view label, std::string_view event, std::int64_t id) {
+    auto it = std::ranges::find(by_window_, label, &decltype(by_window_)::value_type::first);
+    if (it == by_window_.end()) {
+        by_window_.emplace_back(std::string(label), std::vector<Entry>{});
+        it = std::prev(by_window_.end());
+    }
+    it->second.push_back({std::string(event), id});
+}
+
+void Listeners::unlisten(std::string_view label, std::string_view event, std::int64_t id) {
+    auto it = std::ranges::find(by_window_, label, &decltype(by_window_)::value_type::first);
+    if (it == by_window_.end()) return;
+    std::erase_if(it->second, [&](const Entry& e) { return e.id == id && e.event == event; });
+}
+
+void Listeners::forget(std::string_view label) {
+    std::erase_if(by_window_, [&](const auto& w) { return w.first == label; });
+}
+
+std::vector<Listeners::Target> Listeners::targets(std::string_view event) const {
+    std::vector<Target> out;
+    for (const auto& [label, entries] : by_window_) {
+        for (const auto& e : entries) {
+            if (e.event == event) out.push_back({label, e.id});
+        }
+    }
+    return out;
+}
+
+std::string event_script(std::string_view event, std::int64_t id, const nlohmann::json& payload) {
+    nlohmann::json message = {{"event", event}, {"id", id}, {"payload", payload}};
+    // A page that has not loaded its bridge module yet simply misses the event.
+    return fmt::format("window.__TOVIRA_EVENT__ && window.__TOVIRA_EVENT__({});",
+                       message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Bridge::Bridge(Windows& windows, UrlOpener& opener, AccessCheck check, Dispatch dispatch, Post post)
+    : windows_(windows),
+      opener_(opener),
+      check_(std::move(check)),
+      dispatch_(std::move(dispatch)),
+      post_(std::move(post)) {}
+
+void Bridge::invoke(const Caller& caller, std::string_view command, const nlohmann::json& args,
+                    Reply reply) {
+    if (!command.starts_with("plugin:")) {
+        // The application may answer on a worker thread; pages are only touched on the main one.
+        Reply on_main = [post = post_, reply](Result<std::string> r) {
+            post([reply, r = std::move(r)] { reply(r); });
+        };
+        if (!dispatch_ || !dispatch_(command, args, std::move(on_main))) {
+            reply(std::unexpected(fmt::format("Command {} not found", command)));
+        }
+        return;
+    }
+    if (auto allowed = check_(caller, command, args); !allowed) {
+        reply(std::unexpected(allowed.error()));
+        return;
+    }
+    auto result = run_shell_command(caller, command, args);
+    if (!result) {
+        reply(std::unexpected(result.error()));
+        return;
+    }
+    reply(result->dump());
+}
+
+Result<nlohmann::json> Bridge::run_shell_command(const Caller& caller, std::string_view command,
+                                                 const nlohmann::json& args) {
+    if (command == "plugin:window|get_all_windows") {
+        return nlohmann::json(windows_.labels());
+    }
+    if (command == "plugin:window|set_focus") {
+        auto label = string_arg(args, command, "label");
+        if (!label) return std::unexpected(label.error());
+        if (auto r = windows_.unminimize(*label); !r) return std::unexpected(r.error());
+        if (auto r = windows_.show(*label); !r) return std::unexpected(r.error());
+        return null_or(windows_.focus(*label));
+    }
+    if (command == "plugin:window|close") {
+        auto label = string_arg(args, command, "label");
+        if (!label) return std::unexpected(label.error());
+        return null_or(windows_.close(*label));
+    }
+    if (command == "plugin:webview|create_webview_window") {
+        if (!args.is_object() || !args.contains("options")) {
+            return std::unexpected(missing(command, "options"));
+        }
+        auto options = window_options_from_json(args.at("options"));
+        if (!options) return std::unexpected(options.error());
+        return null_or(windows_.create(*options));
+    }
+    if (command == "plugin:event|listen") {
+        auto event = string_arg(args, command, "event");
+        if (!event) return std::unexpected(event.error());
+        auto id = integer_arg(args, command, "handler");
+        if (!id) return std::unexpected(id.error());
+        listeners_.listen(caller.label, *event, *id);
+        return *id;
+    }
+    if (command == "plugin:event|unlisten") {
+        auto event = string_arg(args, command, "event");
+        if (!event) return std::unexpected(event.error());
+        auto id = integer_arg(args, command, "eventId");
+        if (!id) return std::unexpected(id.error());
+        listeners_.unlisten(caller.label, *event, *id);
+        return nullptr;
+    }
+    if (command == "plugin:event|emit") {
+        auto event = string_arg(args, command, "event");
+        if (!event) return std::unexpected(event.error());
+        auto payload = args.contains("payload") ? args.at("payload") : nlohmann::json(nullptr);
+        deliver(*event, payload);
+        return nullptr;
+    }
+    if (command == "plugin:opener|open_url") {
+        // The caller's URL scope was checked with the command.
+        auto url = string_arg(args, command, "url");
+        if (!url) return std::unexpected(url.error());
+        return null_or(opener_.open(*url));
+    }
+    return std::unexpected(fmt::format("Command {} is not available in this program", command));
+}
+
+void Bridge::emit(const std::string& event, const nlohmann::json& payload) {
+    post_([this, event, payload] { deliver(event, payload); });
+}
+
+void Bridge::window_closed(std::string_view label) { listeners_.forget(label); }
+
+void Bridge::deliver(std::string_view event, const nlohmann::json& payload) {
+    for (const auto& target : listeners_.targets(event)) {
+        // A page that went away between listen and delivery has nothing to receive.
+        (void)windows_.eval(target.label, event_script(event, target.id, payload));
+    }
+}
+
+}  // namespace tovira::shell

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "shell/events.h"
+#include "shell/opener.h"
+#include "shell/window.h"
+
+namespace tovira::shell {
+
+// The page that made a call: its window's label and whether it was served from our own assets.
+struct Caller {
+    std::string label;
+    bool local = false;
+    // The page's address, for pages that are not our own.
+    std::string url;
+};
+
+// A call's answer: the reply as JSON text, or the plain error text the page's promise rejects with.
+using Reply = std::function<void(Result<std::string>)>;
+// Decides whether a caller may run a shell command with these arguments; the error is the refusal.
+using AccessCheck =
+    std::function<Result<void>(const Caller&, std::string_view key, const nlohmann::json& args)>;
+// The application's command handler; false when it does not know the name. It may answer later,
+// on another thread.
+using Dispatch = std::function<bool(std::string_view command, const nlohmann::json& args, Reply)>;
+// Runs a task on the main thread, soon; callable from any thread.
+using Post = std::function<void(std::function<void()>)>;
+
+// Listener ids that pages registered, per window and event name.
+class Listeners {
+  public:
+    struct Target {
+        std::string label;
+        std::int64_t id;
+    };
+
+    void listen(std::string_view label, std::string_view event, std::int64_t id);
+    void unlisten(std::string_view label, std::string_view event, std::int64_t id);
+    void forget(std::string_view label);
+    // Every listener of `event`, by window in first-listen order, then in registration order.
+    std::vector<Target> targets(std::string_view event) const;
+
+  private:
+    struct Entry {
+        std::string event;
+        std::int64_t id;
+    };
+    std::vector<std::pair<std::string, std::vector<Entry>>> by_window_;
+};
+
+// The script that hands one event to a page's listener.
+std::string event_script(std::string_view event, std::int64_t id, const nlohmann::json& payload);
+
+// The native end of the page bridge: routes page calls to the shell's own commands (after the
+// access check) or to the application's dispatcher, and delivers events to listening pages.
+// Everything but `emit` runs on the main thread.
+class Bridge : public EventEmitter {
+  public:
+    Bridge(Windows& windows, UrlOpener& opener, AccessCheck check, Dispatch dispatch, Post post);
+
+    void invoke(const Caller& caller, std::string_view command, const nlohmann::json& args,
+                Reply reply);
+
+    // Any thread: delivery happens on the main thread.
+    void emit(const std::string& event, const nlohmann::json& payload) override;
+
+    // The window is gone: its listeners go with it.
+    void window_closed(std::string_view label);
+
+    // Main thread: evaluates the event in every listening page now.
+    void deliver(std::string_view event, const nlohmann::json& payload);
+
+  private:
+    Result<nlohmann::json> run_shell_command(const Caller& caller, std::string_view command,
+                                             const nlohmann::json& args);
+
+    Windows& windows_;
+    UrlOpener& opener_;
+    AccessCheck check_;
+    Dispatch dispatch_;
+    Post post_;
+    Listeners listeners_;
+};
+
+}  // namespace tovira::shell

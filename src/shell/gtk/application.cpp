@@ -1,0 +1,399 @@
+#include "shell/gtk/application.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/main_thread.h"
+
+namespace tovira::shell::gtk {
+
+namespace {
+
+constexpr const char* kScheme = "tovira";
+constexpr const char* kOrigin = "tovira://localhost/";
+
+[[noreturn]] void fail_startup(const std::string& text) {
+    std::fputs(fmt::format("Failed to setup app: {}\n", text).c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+bool is_external_link(std::string_view uri) {
+    for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
+        if (uri.starts_with(scheme)) return true;
+    }
+    return false;
+}
+
+std::string page_uri(const std::string& url) {
+    if (url.find("://") != std::string::npos) return url;
+    return kOrigin + (url.starts_with('/') ? url.substr(1) : url);
+}
+
+class GtkShell;
+
+// One window with its web view; lives from creation until GTK destroys the window.
+struct WindowRecord {
+    GtkShell* shell;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+class GtkShell final : public AppHandle, public WindowBackend {
+  public:
+    GtkShell(ShellConfig config, Hooks hooks)
+        : config_(std::move(config)),
+          hooks_(std::move(hooks)),
+          windows_(*this),
+          bridge_(windows_, hooks_.opener ? *hooks_.opener : null_opener_, config_.access,
+                  hooks_.commands, post_to_main) {}
+
+    int run() {
+        app_.reset(gtk_application_new(config_.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+        g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             static_cast<GtkShell*>(self)->on_activate();
+                         }),
+                         this);
+        int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+        return exit_code_.value_or(status);
+    }
+
+    // AppHandle
+    Windows& windows() override { return windows_; }
+    std::optional<IconImage> default_window_icon() const override {
+        return config_.default_window_icon;
+    }
+    Result<void> add_tray(TrayIcon icon) override;
+    void exit(int code) override {
+        exit_code_ = code;
+        if (hooks_.run_event) hooks_.run_event(*this, RunEvent::exit_requested);
+        g_application_quit(G_APPLICATION(app_.get()));
+    }
+
+    // WindowBackend
+    Result<void> create(const WindowOptions& options) override;
+    Result<void> unminimize(std::string_view label) override {
+        return with_window(label, [](WindowRecord& r) { gtk_window_deiconify(r.window); });
+    }
+    Result<void> show(std::string_view label) override {
+        return with_window(label, [](WindowRecord& r) { gtk_widget_show(GTK_WIDGET(r.window)); });
+    }
+    Result<void> hide(std::string_view label) override {
+        return with_window(label, [](WindowRecord& r) { gtk_widget_hide(GTK_WIDGET(r.window)); });
+    }
+    Result<void> focus(std::string_view label) override {
+        return with_window(label, [](WindowRecord& r) { gtk_window_present(r.window); });
+    }
+    Result<void> close(std::string_view label) override {
+        return with_window(label, [](WindowRecord& r) { gtk_window_close(r.window); });
+    }
+    Result<void> eval(std::string_view label, const std::string& script) override {
+        return with_window(label, [&](WindowRecord& r) {
+            webkit_web_view_evaluate_javascript(r.view, script.c_str(), -1, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+        });
+    }
+
+  private:
+    struct NullOpener final : UrlOpener {
+        Result<void> open(const std::string&) override {
+            return std::unexpected("no URL opener is registered");
+        }
+    };
+
+    template <class F>
+    Result<void> with_window(std::string_view label, F&& f) {
+        auto it = records_.find(label);
+        if (it == records_.end())
+            return std::unexpected(fmt::format("window not found: {}", label));
+        f(*it->second);
+        return {};
+    }
+
+    void on_activate();
+    void register_scheme();
+    void on_scheme_request(WebKitURISchemeRequest* request);
+    void on_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply);
+    bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
+    ShellConfig config_;
+    Hooks hooks_;
+    NullOpener null_opener_;
+    Windows windows_;
+    Bridge bridge_;
+    GObjectPtr<GtkApplication> app_;
+    GObjectPtr<WebKitSettings> settings_;
+    std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> records_;
+    std::vector<std::unique_ptr<TrayIcon>> trays_;
+    bool launched_ = false;
+    std::optional<int> exit_code_;
+};
+
+void GtkShell::on_activate() {
+    if (launched_) {
+        // On this desktop a reopen request and a second launch are the same signal.
+        if (hooks_.second_instance) hooks_.second_instance(*this, {}, {});
+        return;
+    }
+    launched_ = true;
+    // The tray keeps the program alive while every window is hidden.
+    g_application_hold(G_APPLICATION(app_.get()));
+    register_scheme();
+    for (const auto& options : config_.windows) {
+        if (auto created = windows_.create(options); !created) fail_startup(created.error());
+    }
+    if (hooks_.setup) {
+        if (auto done = hooks_.setup(*this, bridge_); !done) {
+            fail_startup(fmt::format("error encountered during setup hook: {}", done.error()));
+        }
+    }
+    if (hooks_.run_event) hooks_.run_event(*this, RunEvent::ready);
+}
+
+void GtkShell::register_scheme() {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(
+        context, kScheme,
+        +[](WebKitURISchemeRequest* request, gpointer self) {
+            static_cast<GtkShell*>(self)->on_scheme_request(request);
+        },
+        this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    settings_.reset(webkit_settings_new());
+    webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request) {
+    const gchar* path = webkit_uri_scheme_request_get_path(request);
+    auto page = config_.pages ? config_.pages(path ? path : "/")
+                              : Result<Page>(std::unexpected("no pages"));
+    if (!page) {
+        GErrorPtr error(
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, page.error().c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+        return;
+    }
+    auto* body = new std::string(std::move(page->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish(request, stream.get(), length, page->mime_type.c_str());
+}
+
+Result<void> GtkShell::create(const WindowOptions& options) {
+    auto record = std::make_unique<WindowRecord>();
+    record->shell = this;
+    record->label = options.label;
+
+    GtkWidget* window = gtk_application_window_new(app_.get());
+    record->window = GTK_WINDOW(window);
+    gtk_window_set_title(record->window, options.title.c_str());
+    gtk_window_set_default_size(record->window, static_cast<int>(options.width),
+                                static_cast<int>(options.height));
+    gtk_window_set_resizable(record->window, options.resizable);
+    if (options.center) gtk_window_set_position(record->window, GTK_WIN_POS_CENTER);
+
+    // Each view gets its own content manager, so a message tells which window sent it.
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content.get(), "tovira", nullptr)) {
+        gtk_widget_destroy(window);
+        return std::unexpected("the page bridge could not be registered");
+    }
+    g_signal_connect(content.get(), "script-message-with-reply-received::tovira",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                         auto* r = static_cast<WindowRecord*>(data);
+                         r->shell->on_message(*r, value, reply);
+                         return TRUE;
+                     }),
+                     record.get());
+
+    // Later views share the first one's web process.
+    WebKitWebView* related = records_.empty() ? nullptr : records_.begin()->second->view;
+    GtkWidget* view =
+        related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                          "user-content-manager", content.get(), "settings",
+                                          settings_.get(), nullptr))
+                : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                          content.get(), "settings", settings_.get(), nullptr));
+    record->view = WEBKIT_WEB_VIEW(view);
+    g_signal_connect(view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                         return static_cast<WindowRecord*>(data)->shell->on_decide_policy(decision,
+                                                                                          type);
+                     }),
+                     record.get());
+    gtk_container_add(GTK_CONTAINER(window), view);
+
+    g_signal_connect(window, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto* r = static_cast<WindowRecord*>(data);
+                         WindowEvent event{WindowEvent::Kind::close_requested};
+                         if (r->shell->hooks_.window_event) {
+                             r->shell->hooks_.window_event(*r->shell, r->label, event);
+                         }
+                         return event.close_prevented;
+                     }),
+                     record.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* r = static_cast<WindowRecord*>(data);
+                         GtkShell* shell = r->shell;
+                         std::string label = r->label;
+                         WindowEvent event{WindowEvent::Kind::destroyed};
+                         if (shell->hooks_.window_event) {
+                             shell->hooks_.window_event(*shell, label, event);
+                         }
+                         shell->windows_.forget(label);
+                         shell->bridge_.window_closed(label);
+                         shell->records_.erase(label);
+                     }),
+                     record.get());
+
+    webkit_web_view_load_uri(record->view, page_uri(options.url).c_str());
+    records_.emplace(options.label, std::move(record));
+    if (options.visible) {
+        gtk_widget_show_all(window);
+        if (options.focus) gtk_window_present(GTK_WINDOW(window));
+    } else {
+        gtk_widget_show(view);
+    }
+    return {};
+}
+
+void GtkShell::on_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
+    // The reply and its script context must outlive this handler: answers may come later.
+    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                   webkit_script_message_reply_unref);
+    GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    std::shared_ptr<JSCContext> shared_context(context.release(), g_object_unref);
+    Reply answer = [held, shared_context](Result<std::string> result) {
+        if (!result) {
+            webkit_script_message_reply_return_error_message(held.get(), result.error().c_str());
+            return;
+        }
+        GObjectPtr<JSCValue> out(jsc_value_new_from_json(shared_context.get(), result->c_str()));
+        webkit_script_message_reply_return_value(held.get(), out.get());
+    };
+
+    GCharPtr text(jsc_value_to_json(value, 0));
+    auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        answer(std::unexpected("malformed page call"));
+        return;
+    }
+    nlohmann::json args = message.value("args", nlohmann::json::object());
+    const gchar* uri = webkit_web_view_get_uri(record.view);
+    Caller caller{record.label, uri && std::string_view(uri).starts_with(kOrigin), uri ? uri : ""};
+    bridge_.invoke(caller, message["cmd"].get<std::string>(), args, std::move(answer));
+}
+
+bool GtkShell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return false;
+    }
+    if (!hooks_.link_opener) return false;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) !=
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+        webkit_navigation_action_get_mouse_button(action) != 1) {
+        return false;
+    }
+    guint modifiers = webkit_navigation_action_get_modifiers(action);
+    bool wants_browser = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                         (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!wants_browser || !uri || !is_external_link(uri)) return false;
+    (void)hooks_.link_opener->open(uri);
+    webkit_policy_decision_ignore(decision);
+    return true;
+}
+
+Result<void> GtkShell::add_tray(TrayIcon icon) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    auto* held = trays_.emplace_back(std::make_unique<TrayIcon>(std::move(icon))).get();
+    GtkStatusIcon* status = gtk_status_icon_new();
+    if (!status) return std::unexpected("the status-bar icon could not be created");
+    gtk_status_icon_set_name(status, held->id.c_str());
+    gtk_status_icon_set_tooltip_text(status, held->tooltip.c_str());
+    gtk_status_icon_set_title(status, held->tooltip.c_str());
+    if (held->image && held->image->rgba) {
+        // The pixels are static data of the program and are not copied.
+        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+            held->image->rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(held->image->width),
+            static_cast<int>(held->image->height), static_cast<int>(held->image->width * 4),
+            nullptr, nullptr));
+        gtk_status_icon_set_from_pixbuf(status, pixbuf.get());
+    }
+
+    GtkWidget* menu = gtk_menu_new();
+    for (const auto& item : held->menu) {
+        if (!item.id) {
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+            continue;
+        }
+        GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+        g_object_set_data_full(G_OBJECT(entry), "tovira-id", g_strdup(item.id->c_str()), g_free);
+        g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* entry, gpointer data) {
+                             auto* tray = static_cast<TrayIcon*>(data);
+                             auto* id = static_cast<const char*>(
+                                 g_object_get_data(G_OBJECT(entry), "tovira-id"));
+                             if (tray->on_menu) tray->on_menu(id);
+                         }),
+                         held);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    }
+    gtk_widget_show_all(menu);
+    g_object_set_data(G_OBJECT(status), "tovira-menu", menu);
+
+    auto on_button = +[](GtkStatusIcon* status, GdkEventButton* event, gpointer data) -> gboolean {
+        auto* tray = static_cast<TrayIcon*>(data);
+        TrayIconEvent e;
+        e.kind = event->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::double_click
+                                                  : TrayIconEvent::Kind::click;
+        e.button = event->button == 1   ? MouseButton::left
+                   : event->button == 3 ? MouseButton::right
+                                        : MouseButton::middle;
+        e.state = event->type == GDK_BUTTON_RELEASE ? ButtonState::up : ButtonState::down;
+        if (tray->on_icon) tray->on_icon(e);
+        if (event->type == GDK_BUTTON_PRESS && event->button == 3) {
+            auto* menu =
+                static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(status), "tovira-menu"));
+            gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent*>(event));
+        }
+        return TRUE;
+    };
+    g_signal_connect(status, "button-press-event", G_CALLBACK(on_button), held);
+    g_signal_connect(status, "button-release-event", G_CALLBACK(on_button), held);
+    gtk_status_icon_set_visible(status, TRUE);
+    // The icon stays registered for the life of the process; nothing keeps a handle to it.
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return {};
+}
+
+}  // namespace
+
+int run_application(ShellConfig config, Hooks hooks) {
+    // Owned by the process: the event loop ends it without running destructors.
+    auto* shell = new GtkShell(std::move(config), std::move(hooks));
+    return shell->run();
+}
+
+}  // namespace tovira::shell::gtk

@@ -1,0 +1,278 @@
+#include "shell/bridge.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "shell/access.h"
+#include "shell/asset_table.h"
+#include "shell/context.h"
+#include "shell_doubles.h"
+
+namespace tovira::shell {
+namespace {
+
+using nlohmann::json;
+using testing::FakeOpener;
+using testing::FakeWindowBackend;
+
+// A bridge over fakes: the access check refuses what `refused` names, the dispatcher knows
+// only "get_topics", and posted tasks wait in `queue` until the test runs them.
+class BridgeTest : public ::testing::Test {
+  protected:
+    FakeWindowBackend backend;
+    Windows windows{backend};
+    FakeOpener opener;
+    std::set<std::string> refused;
+    std::vector<std::pair<std::string, json>> dispatched;
+    std::deque<std::function<void()>> queue;
+    Bridge bridge{windows, opener,
+                  [this](const Caller& c, std::string_view key, const json&) -> Result<void> {
+                      if (refused.contains(std::string(key)) || !c.local) {
+                          return std::unexpected(fmt::format("Command {} not allowed by ACL", key));
+                      }
+                      return {};
+                  },
+                  [this](std::string_view cmd, const json& args, Reply reply) {
+                      if (cmd != "get_topics") return false;
+                      dispatched.emplace_back(std::string(cmd), args);
+                      reply(std::string("[]"));
+                      return true;
+                  },
+                  [this](std::function<void()> task) { queue.push_back(std::move(task)); }};
+
+    void SetUp() override {
+        ASSERT_TRUE(windows.create(testing::window("main")));
+        ASSERT_TRUE(windows.create(testing::window("about")));
+        backend.calls.clear();
+        backend.created.clear();
+    }
+
+    void run_posted() {
+        while (!queue.empty()) {
+            auto task = std::move(queue.front());
+            queue.pop_front();
+            task();
+        }
+    }
+
+    // Calls from `label` and returns the answer, running posted tasks first.
+    Result<std::string> call(std::string_view command, const json& args = json::object(),
+                             const std::string& label = "main", bool local = true) {
+        std::optional<Result<std::string>> answer;
+        bridge.invoke({label, local, local ? "" : "https://example.com/"}, command, args,
+                      [&](Result<std::string> r) { answer = r; });
+        run_posted();
+        EXPECT_TRUE(answer) << command << " was not answered";
+        return answer.value_or(std::unexpected("no answer"));
+    }
+};
+
+TEST_F(BridgeTest, ApplicationCommandsGoToTheDispatcherUnchecked) {
+    refused = {"get_topics"};
+    auto answer = call("get_topics", {{"x", 1}}, "about", false);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "[]");
+    ASSERT_EQ(dispatched.size(), 1u);
+    EXPECT_EQ(dispatched[0].second, json({{"x", 1}}));
+}
+
+TEST_F(BridgeTest, ApplicationAnswersReachThePageOnlyThroughTheMainLoop) {
+    bool answered = false;
+    bridge.invoke({"main", true, ""}, "get_topics", json::object(),
+                  [&](Result<std::string>) { answered = true; });
+    EXPECT_FALSE(answered);
+    run_posted();
+    EXPECT_TRUE(answered);
+}
+
+TEST_F(BridgeTest, UnknownNamesAreRejectedWithTheirName) {
+    for (const char* name : {"Get_topics", "get_topic", "get_topics ", "", "plugin"}) {
+        auto answer = call(name);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), fmt::format("Command {} not found", name));
+    }
+    EXPECT_TRUE(dispatched.empty());
+}
+
+TEST_F(BridgeTest, RefusedShellCommandsDoNotRun) {
+    refused = {"plugin:window|close"};
+    auto answer = call("plugin:window|close", {{"label", "about"}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Command plugin:window|close not allowed by ACL");
+    auto remote = call("plugin:window|get_all_windows", json::object(), "main", false);
+    ASSERT_FALSE(remote);
+    EXPECT_EQ(remote.error(), "Command plugin:window|get_all_windows not allowed by ACL");
+    EXPECT_TRUE(backend.calls.empty());
+}
+
+TEST_F(BridgeTest, WindowCommands) {
+    EXPECT_EQ(call("plugin:window|get_all_windows").value(), R"(["main","about"])");
+
+    EXPECT_EQ(call("plugin:window|set_focus", {{"label", "about"}}).value(), "null");
+    EXPECT_EQ(backend.calls,
+              (std::vector<std::string>{"unminimize about", "show about", "focus about"}));
+
+    EXPECT_EQ(call("plugin:window|close", {{"label", "about"}}, "about").value(), "null");
+    EXPECT_EQ(backend.calls.back(), "close about");
+
+    auto missing = call("plugin:window|set_focus", {{"label", "settings"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "window not found: settings");
+    auto no_label = call("plugin:window|close", json::object(), "about");
+    ASSERT_FALSE(no_label);
+    EXPECT_EQ(no_label.error(),
+              "invalid args `label` for command `close`: command close missing required key label");
+}
+
+TEST_F(BridgeTest, CreatingAWindowUsesThePageOptionsAndRefusesATakenLabel) {
+    windows.forget("about");
+    json options = {{"label", "about"}, {"url", "about.html"}, {"title", "About Tovira"},
+                    {"width", 360},     {"height", 260},       {"resizable", false},
+                    {"center", true},   {"decorations", true}};
+    EXPECT_EQ(call("plugin:webview|create_webview_window", {{"options", options}}).value(), "null");
+    ASSERT_EQ(backend.created.size(), 1u);
+    const auto& o = backend.created[0];
+    EXPECT_EQ(o.label, "about");
+    EXPECT_EQ(o.url, "about.html");
+    EXPECT_EQ(o.title, "About Tovira");
+    EXPECT_EQ(o.width, 360);
+    EXPECT_EQ(o.height, 260);
+    EXPECT_FALSE(o.resizable);
+    EXPECT_TRUE(o.center);
+    EXPECT_EQ(windows.labels(), (std::vector<std::string>{"main", "about"}));
+
+    auto again = call("plugin:webview|create_webview_window", {{"options", options}});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "a window with the label `about` already exists");
+    EXPECT_EQ(backend.created.size(), 1u);
+}
+
+TEST_F(BridgeTest, EventsReachEveryListenerOfEveryPage) {
+    EXPECT_EQ(
+        call("plugin:event|listen", {{"event", "auth-state-changed"}, {"handler", 7}}).value(),
+        "7");
+    EXPECT_EQ(call("plugin:event|listen", {{"event", "update-available"}, {"handler", 8}}).value(),
+              "8");
+    EXPECT_EQ(
+        call("plugin:event|listen", {{"event", "auth-state-changed"}, {"handler", 2}}, "about")
+            .value(),
+        "2");
+
+    // From another thread: nothing happens until the main loop runs the delivery.
+    bridge.emit("auth-state-changed", nullptr);
+    EXPECT_TRUE(backend.scripts.empty());
+    run_posted();
+    ASSERT_EQ(backend.scripts.size(), 2u);
+    EXPECT_EQ(backend.scripts[0].first, "main");
+    EXPECT_EQ(
+        backend.scripts[0].second,
+        R"(window.__TOVIRA_EVENT__ && window.__TOVIRA_EVENT__({"event":"auth-state-changed","id":7,"payload":null});)");
+    EXPECT_EQ(backend.scripts[1].first, "about");
+
+    backend.scripts.clear();
+    EXPECT_EQ(
+        call("plugin:event|unlisten", {{"event", "auth-state-changed"}, {"eventId", 7}}).value(),
+        "null");
+    EXPECT_EQ(call("plugin:event|emit",
+                   {{"event", "auth-state-changed"}, {"payload", {{"a", "</script>"}}}})
+                  .value(),
+              "null");
+    ASSERT_EQ(backend.scripts.size(), 1u);
+    EXPECT_EQ(backend.scripts[0].first, "about");
+
+    backend.scripts.clear();
+    bridge.window_closed("about");
+    bridge.emit("auth-state-changed", nullptr);
+    bridge.emit("update-available", {{"latestVersion", "1.0.0"}, {"showNotification", true}});
+    run_posted();
+    ASSERT_EQ(backend.scripts.size(), 1u);
+    EXPECT_NE(
+        backend.scripts[0].second.find(
+            R"({"event":"update-available","id":8,"payload":{"latestVersion":"1.0.0","showNotification":true}})"),
+        std::string::npos);
+}
+
+TEST_F(BridgeTest, OpenerOpensTheCheckedAddress) {
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://tovira.app/changelog"}}).value(),
+              "null");
+    EXPECT_EQ(opener.opened, std::vector<std::string>{"https://tovira.app/changelog"});
+}
+
+TEST_F(BridgeTest, AllowedCommandsThisProgramHasNoUseForFailClearly) {
+    auto answer = call("plugin:path|join", {{"paths", {"a", "b"}}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Command plugin:path|join is not available in this program");
+}
+
+// The same routing over the compiled-in access rules of the two windows.
+TEST(BridgeAccess, CompiledInRulesDecidePerCallingWindow) {
+    auto context = build_application_context(AssetTable{});
+    ASSERT_TRUE(context) << context.error();
+    FakeWindowBackend backend;
+    Windows windows{backend};
+    ASSERT_TRUE(windows.create(testing::window("main")));
+    ASSERT_TRUE(windows.create(testing::window("about")));
+    FakeOpener opener;
+    const AccessAuthority& authority = *context->authority;
+    Bridge bridge{windows, opener,
+                  [&](const Caller& c, std::string_view key, const json& args) {
+                      auto origin = c.local ? PageOrigin::local() : PageOrigin::remote(c.url);
+                      return authorize_page_call(authority, c.label, origin, key, args);
+                  },
+                  nullptr, [](std::function<void()> task) { task(); }};
+
+    struct Case {
+        const char* label;
+        const char* command;
+        json args;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"about", "plugin:window|close", {{"label", "about"}}, std::nullopt},
+        {"main",
+         "plugin:window|close",
+         {{"label", "about"}},
+         "Command plugin:window|close not allowed by ACL"},
+        {"about",
+         "plugin:window|set_focus",
+         {{"label", "main"}},
+         "Command plugin:window|set_focus not allowed by ACL"},
+        {"settings",
+         "plugin:event|listen",
+         {{"event", "x"}, {"handler", 1}},
+         "Command plugin:event|listen not allowed by ACL"},
+        {"main",
+         "plugin:opener|open_url",
+         {{"url", "file:///etc/passwd"}},
+         "Not allowed to open url file:///etc/passwd"},
+        {"main",
+         "plugin:opener|open_url",
+         {{"url", "https://tovira.app"}, {"with", "firefox"}},
+         "Not allowed to open url https://tovira.app with firefox"},
+        {"about",
+         "plugin:opener|open_url",
+         {{"url", "https://tovira.app"}},
+         "Command plugin:opener|open_url not allowed by ACL"},
+        {"main", "plugin:opener|open_url", {{"url", "https://tovira.app"}}, std::nullopt},
+        {"main", "get_topics", json::object(), "Command get_topics not found"},
+    };
+    for (const auto& c : cases) {
+        std::optional<Result<std::string>> answer;
+        bridge.invoke({c.label, true, ""}, c.command, c.args,
+                      [&](Result<std::string> r) { answer = r; });
+        ASSERT_TRUE(answer) << c.command;
+        if (c.error) {
+            ASSERT_FALSE(*answer) << c.label << " " << c.command;
+            EXPECT_EQ(answer->error(), *c.error);
+        } else {
+            EXPECT_TRUE(*answer) << c.label << " " << c.command << ": " << answer->error();
+        }
+    }
+    EXPECT_EQ(backend.calls.back(), "close about");
+    EXPECT_EQ(opener.opened, std::vector<std::string>{"https://tovira.app"});
+}
+
+}  // namespace
+}  // namespace tovira::shell
