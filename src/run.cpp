@@ -5,14 +5,18 @@
 #include <memory>
 
 #include "app/handlers.h"
+#include "app/runtime.h"
 #include "app/setup.h"
+#include "commands/dispatch.h"
 #include "platform/notifier.h"
 #include "platform/opener.h"
+#include "platform/secret_service.h"
 #include "shell/access.h"
 #include "shell/asset_table.h"
 #include "shell/context.h"
 #include "shell/gtk/application.h"
 #include "shell/page_request.h"
+#include "shell/state_registry.h"
 
 namespace tovira {
 
@@ -71,7 +75,10 @@ void run() {
     static platform::GioOpener opener;
     auto notifier = platform::LibnotifyNotifier::create("Tovira", "com.tovira.app");
     if (!notifier) fatal("failed to run the application: " + notifier.error(), 101);
-    static std::unique_ptr<shell::Notifier> notifications = std::move(*notifier);
+    static std::shared_ptr<shell::Notifier> notifications = std::move(*notifier);
+    // Owned by the shell for the life of the process; the task runtime is its first state.
+    static shell::StateRegistry states;
+    states.manage(app::Runtime());
 
     shell::Hooks hooks;
     hooks.second_instance = app::handle_second_instance;
@@ -79,7 +86,12 @@ void run() {
     hooks.opener = &opener;
     hooks.window_event = app::handle_window_event;
     hooks.setup = [](shell::AppHandle& app, shell::EventEmitter& events) {
-        return app::setup_app(app, {*notifications, events});
+        return app::setup_app(
+            app, states,
+            {notifications, events, std::make_shared<platform::SecretServiceBackend>()});
+    };
+    hooks.commands = [](std::string_view command, const nlohmann::json& args, shell::Reply reply) {
+        return commands::dispatch_command(states, command, args, std::move(reply));
     };
     hooks.run_event = app::handle_run_event;
 

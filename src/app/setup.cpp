@@ -10,8 +10,16 @@
 #include <optional>
 #include <system_error>
 
+#include "app/runtime.h"
+#include "app/states.h"
 #include "db/store.h"
+#include "scheduler/scheduler.h"
+#include "tokens/token_store.h"
 #include "tray/tray.h"
+#include "user/flows.h"
+#include "user/user.h"
+#include "version/app_configs.h"
+#include "version/update_check.h"
 
 namespace tovira::app {
 
@@ -32,18 +40,19 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
 }
 
 Result<void> create_data_dir(const std::filesystem::path& dir) {
-    // mkdir itself, component by component, so the error is the one the system gives for the
-    // folder that could not be made ("File exists" when a file is in the way).
-    std::filesystem::path partial;
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0777) == 0) continue;
-        int error = errno;
-        std::error_code ec;
-        if (error == EEXIST && std::filesystem::is_directory(partial, ec)) continue;
-        return std::unexpected(std::string(std::strerror(error)));
+    // mkdir itself, so the error is the system's own for the folder that could not be made
+    // ("File exists" when a file is in the way). Parents are made only when missing.
+    if (::mkdir(dir.c_str(), 0777) == 0) return {};
+    int error = errno;
+    std::error_code ec;
+    if (error == EEXIST && std::filesystem::is_directory(dir, ec)) return {};
+    if (error == ENOENT && dir.has_relative_path() && dir.parent_path() != dir) {
+        if (auto parent = create_data_dir(dir.parent_path()); !parent) return parent;
+        if (::mkdir(dir.c_str(), 0777) == 0) return {};
+        error = errno;
+        if (error == EEXIST && std::filesystem::is_directory(dir, ec)) return {};
     }
-    return {};
+    return std::unexpected(std::string(std::strerror(error)));
 }
 
 Result<db::Connection> open_store(const std::filesystem::path& dir) {
@@ -54,17 +63,50 @@ Result<db::Connection> open_store(const std::filesystem::path& dir) {
     return db;
 }
 
-Result<void> setup_app(shell::AppHandle& app, Services) {
+Result<void> setup_states(shell::StateRegistry& states, const std::filesystem::path& data_dir,
+                          const Services& services) {
+    auto opened = open_store(data_dir);
+    if (!opened) return std::unexpected(opened.error());
+    DbState db(std::move(*opened));
+    auto connection = db.connection;
+    states.manage(std::move(db));
+
+    user::UserState user;
+    states.manage(user);
+
+    auto api = services.api_client();
+    if (!api) return std::unexpected(api.error());
+    states.manage(*api);
+
+    tokens::TokenStore tokens(services.secrets);
+    states.manage(tokens);
+
+    version::UpdateState update;
+    states.manage(update);
+
+    auto scheduler =
+        scheduler::NotificationScheduler::start(std::move(connection), services.notifier);
+    if (!scheduler) return std::unexpected(scheduler.error());
+    states.manage(std::move(*scheduler));
+
+    // Detached: nobody waits for them, and they report only through their events.
+    Runtime* runtime = states.get<Runtime>();
+    if (!runtime) return std::unexpected("state not managed: Runtime");
+    shell::EventEmitter& events = services.events;
+    runtime->spawn(
+        [api = *api, tokens, user, &events] { user::restore_sign_in(api, tokens, user, events); });
+    runtime->spawn(
+        [api = *api, update, &events] { version::check_for_update(api, update, events); });
+    return {};
+}
+
+Result<void> setup_app(shell::AppHandle& app, shell::StateRegistry& states,
+                       const Services& services) {
     if (auto tray = tray::init(app); !tray) return tray;
     auto dir = app_data_dir("com.tovira.app");
     if (!dir) return std::unexpected(dir.error());
     if (auto made = create_data_dir(*dir); !made) return made;
-    auto db = open_store(*dir);
-    if (!db) return std::unexpected(db.error());
-    // Until the shared states exist the connection is simply kept open for the process.
-    static std::optional<db::Connection> store;
-    store = std::move(*db);
-    return {};
+    return setup_states(states, *dir, services);
 }
 
 }  // namespace tovira::app

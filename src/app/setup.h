@@ -1,13 +1,18 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string_view>
 
+#include "api/client.h"
 #include "common/result.h"
 #include "db/connection.h"
 #include "shell/app_handle.h"
 #include "shell/events.h"
 #include "shell/notifier.h"
+#include "shell/state_registry.h"
+#include "tokens/secret_backend.h"
 
 namespace tovira::app {
 
@@ -21,14 +26,22 @@ Result<void> create_data_dir(const std::filesystem::path& dir);
 // Opens `tovira.db` in `dir` (created when missing) and runs the schema script on it.
 Result<db::Connection> open_store(const std::filesystem::path& dir);
 
-// The platform services the start-up work hands on.
+// The platform services and settings that start-up hands on.
 struct Services {
-    shell::Notifier& notifier;
+    std::shared_ptr<shell::Notifier> notifier;
     shell::EventEmitter& events;
+    std::shared_ptr<tokens::SecretBackend> secrets;
+    std::function<Result<api::ApiClient>()> api_client = [] { return api::ApiClient::create(); };
 };
 
-// The setup hook: status-bar icon, data folder, store and shared states, reminder thread and the
-// two start-up tasks, in that order. Runs once on the main thread.
-Result<void> setup_app(shell::AppHandle& app, Services services);
+// Everything of the setup hook after the data folder exists: the store, the shared states in
+// their order, the reminder thread and the two start-up tasks on the registry's `Runtime`
+// (managed before). Needs no GTK, so a headless server can start the same way.
+Result<void> setup_states(shell::StateRegistry& states, const std::filesystem::path& data_dir,
+                          const Services& services);
+
+// The setup hook: status-bar icon, data folder, then `setup_states`. Main thread, once.
+Result<void> setup_app(shell::AppHandle& app, shell::StateRegistry& states,
+                       const Services& services);
 
 }  // namespace tovira::app

@@ -50,17 +50,26 @@ visible_window() {
     return 1
 }
 
-# Waits until the window shows more than a blank page; keeps the last screenshot.
+# Waits until the words screen is painted: its navbar colour at the top of the window, and
+# more than a handful of colours below it. Keeps the last screenshot.
+navbar_colour="srgb(255,214,167)"
 wait_rendered() {
     local id=$1 deadline=$((SECONDS + 30))
     while [ $SECONDS -lt $deadline ]; do
         import -window "$id" "$out/$check.png" 2>/dev/null || true
-        local colours
+        local top colours
+        top=$(convert "$out/$check.png" -format '%[pixel:p{400,10}]' info: 2>/dev/null || true)
         colours=$(convert "$out/$check.png" -format %k info: 2>/dev/null || echo 0)
-        [ "$colours" -gt 8 ] && return 0
+        [ "$top" = "$navbar_colour" ] && [ "$colours" -gt 8 ] && return 0
         sleep 0.5
     done
     return 1
+}
+
+# Clicks at a point of the window, relative to its top-left corner.
+click_at() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep 0.3
 }
 
 alive() { kill -0 "$app" 2>/dev/null; }
@@ -116,6 +125,53 @@ second_launch)
     again=$(visible_window 5) || fail "the first window was not shown again"
     [ "$again" = "$id" ] || fail "a different window appeared"
     alive || fail "the first instance ended"
+    ;;
+add_word)
+    start
+    id=$(visible_window 20) || fail "no window"
+    wait_rendered "$id" || fail "the page did not render"
+    # The fields of "Add a Word": Word, Meaning (Topic keeps "general"), then the button.
+    click_at "$id" 165 193
+    xdotool type --delay 20 "serendipity"
+    sleep 1
+    click_at "$id" 400 193
+    xdotool type --delay 20 "a happy accident"
+    # Keys reach the page asynchronously: let them land before pressing the button.
+    sleep 1.5
+    click_at "$id" 112 253
+    row=""
+    for _ in $(seq 25); do
+        row=$(sqlite3 "$data/tovira.db" "SELECT word, meaning, topic FROM words" 2>/dev/null || true)
+        [ -n "$row" ] && break
+        sleep 0.2
+    done
+    import -window "$id" "$out/$check.png" 2>/dev/null || true
+    [ "$row" = "serendipity|a happy accident|general" ] || fail "words: '$row'"
+    ;;
+about)
+    start
+    id=$(visible_window 20) || fail "no window"
+    wait_rendered "$id" || fail "the page did not render"
+    about_window() { xdotool search --onlyvisible --name '^About Tovira$' 2>/dev/null || true; }
+    for round in 1 2; do
+        click_at "$id" 767 33 # the navbar's About button
+        for _ in $(seq 25); do [ -n "$(about_window)" ] && break; sleep 0.2; done
+        about=$(about_window)
+        [ -n "$about" ] || fail "no About window (round $round)"
+        geometry=$(xdotool getwindowgeometry "$about" | sed -n 's/.*Geometry: //p')
+        [ "$geometry" = 360x260 ] || fail "About geometry $geometry"
+        # The second press only brings the same window forward.
+        click_at "$id" 767 33
+        [ "$(about_window | wc -l)" = 1 ] || fail "more than one About window"
+        # Opening About starts no second web process.
+        webs=$(ps -o args= --ppid "$app" | grep -c WebKitWebProcess || true)
+        [ "$webs" = 1 ] || fail "$webs web processes"
+        sleep 1
+        click_at "$about" 303 219 # its Close button
+        for _ in $(seq 25); do [ -z "$(about_window)" ] && break; sleep 0.2; done
+        [ -z "$(about_window)" ] || fail "About did not close (round $round)"
+        alive || fail "the process ended"
+    done
     ;;
 data_dir_is_file)
     mkdir -p "$(dirname "$data")"

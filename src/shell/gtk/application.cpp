@@ -34,7 +34,10 @@ bool is_external_link(std::string_view uri) {
 
 std::string page_uri(const std::string& url) {
     if (url.find("://") != std::string::npos) return url;
-    return kOrigin + (url.starts_with('/') ? url.substr(1) : url);
+    std::string path = url.starts_with('/') ? url.substr(1) : url;
+    // The main page lives at the origin's root, where the page's router expects "/".
+    if (path == "index.html") path.clear();
+    return kOrigin + path;
 }
 
 class GtkShell;
