@@ -34,6 +34,7 @@ namespace {
 
 constexpr const char* kUnreadable = "error decoding response body";
 constexpr const char* kMissingData = "missing data";
+constexpr long kMaxRedirects = 10;
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -61,8 +62,8 @@ struct Arrival {
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
+               return std::tolower(static_cast<unsigned char>(c)) == lower;
            });
 }
 
@@ -142,7 +143,7 @@ std::expected<Response, ApiError> perform(const ApiClient::Shared& shared, Metho
     ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, nullptr) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_CAPATH, nullptr) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK;
@@ -203,7 +204,7 @@ ApiResult<T> decide(std::expected<Response, ApiError> sent, Refusal refusal, Rea
         if (!envelope->data) return std::unexpected(ApiError::decode(kMissingData));
         return std::move(*envelope->data);
     }
-    std::string text = r.body_error ? std::string() : to_utf8_lossy(r.body);
+    std::string text = r.body_error ? std::string() : utf8::to_valid_lossy(r.body);
     if (message_from_body) {
         if (auto message = parse_message(text)) text = std::move(*message);
     }

@@ -7,12 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "api/client.h"
 #include "app/runtime.h"
 #include "app/states.h"
 #include "commands/account_queries.h"
 #include "commands/args.h"
 #include "commands/word_book.h"
 #include "scheduler/scheduler.h"
+#include "tokens/token_store.h"
+#include "user/flows.h"
 #include "user/user.h"
 #include "version/app_configs.h"
 
@@ -63,6 +66,24 @@ Result<std::string> run_get_pending_update(shell::StateRegistry& states, const A
     TOVIRA_TRY(update_state, state<version::UpdateState>(states, "UpdateState"));
     TOVIRA_TRY(notice, get_pending_update(*update_state));
     return notice ? dump(version::write_app_configs_json(*notice)) : std::string("null");
+}
+
+// The account commands: the states first, then the arguments, so a bad argument is refused
+// before any keychain access, request or lock.
+Result<std::string> run_login(shell::StateRegistry& states, const Args& args) {
+    TOVIRA_TRY(client, state<api::ApiClient>(states, "ApiClient"));
+    TOVIRA_TRY(store, state<tokens::TokenStore>(states, "TokenStore"));
+    TOVIRA_TRY(user_state, state<user::UserState>(states, "UserState"));
+    TOVIRA_TRY(email, args.string("email"));
+    TOVIRA_TRY(password, args.string("password"));
+    TOVIRA_TRY(signed_in, user::login(*client, *store, *user_state, email, password));
+    return dump(user::write_user_json(signed_in));
+}
+
+Result<std::string> run_logout(shell::StateRegistry& states, const Args&) {
+    TOVIRA_TRY(store, state<tokens::TokenStore>(states, "TokenStore"));
+    TOVIRA_TRY(user_state, state<user::UserState>(states, "UserState"));
+    return null_reply(user::logout(*store, *user_state));
 }
 
 Result<std::string> run_add_word(shell::StateRegistry& states, const Args& args) {
@@ -126,6 +147,8 @@ Result<std::string> run_update_settings(shell::StateRegistry& states, const Args
 // Names are matched whole and case-sensitively. Commands that may wait on the network run on
 // the task runtime so the windows stay responsive.
 constexpr std::array kCommands = {
+    Command{"login", RunsOn::task_runtime, run_login},
+    Command{"logout", RunsOn::task_runtime, run_logout},
     Command{"get_user_data", RunsOn::calling_thread, run_get_user_data},
     Command{"get_pending_update", RunsOn::calling_thread, run_get_pending_update},
     Command{"add_word", RunsOn::calling_thread, run_add_word},

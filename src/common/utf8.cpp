@@ -142,6 +142,25 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string to_valid_lossy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t error_len = 0;
+        const std::size_t length = check_at(text, pos, error_len);
+        if (length != 0) {
+            out.append(text.substr(pos, length));
+            pos += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            // A sequence cut off by the end of the text is one bad sequence.
+            pos = error_len == 0 ? text.size() : pos + error_len;
+        }
+    }
+    return out;
+}
+
 }  // namespace tovira::utf8
 
 

@@ -34,6 +34,9 @@ bool is_white_space(char32_t c);
 // `text` without White_Space at either end.
 std::string_view trim_white_space(std::string_view text);
 
+// `text` as valid UTF-8, each maximal ill-formed sequence replaced by U+FFFD.
+std::string to_valid_lossy(std::string_view text);
+
 }  // namespace tovira::utf8
 
 

@@ -6,9 +6,9 @@ namespace tovira::tokens {
 
 std::optional<Tokens> TokenStore::load() const {
     auto access = backend_->read(service_, kAccessAccount);
-    if (!access || !is_utf8(*access)) return std::nullopt;
+    if (!access || utf8::validate(*access)) return std::nullopt;
     auto refresh = backend_->read(service_, kRefreshAccount);
-    if (!refresh || !is_utf8(*refresh)) return std::nullopt;
+    if (!refresh || utf8::validate(*refresh)) return std::nullopt;
     return Tokens{std::move(*access), std::move(*refresh)};
 }
 

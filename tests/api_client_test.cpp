@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <variant>
+
+#include "api/client.h"
+#include "support/account_server.h"
+
+namespace tovira::api {
+void PrintTo(const ApiError& e, std::ostream* os) { *os << to_page_text(e); }
+}  // namespace tovira::api
+
+using namespace std::chrono_literals;
+using tovira::api::ApiClient;
+using tovira::api::ApiError;
+using tovira::testing::AccountServer;
+using tovira::testing::Reply;
+using tovira::testing::TestPki;
+
+namespace {
+
+enum class Op { SignIn, Refresh, Me, AppConfigs };
+
+const char* path_of(Op op) {
+    switch (op) {
+        case Op::SignIn:
+            return "/users/sign-in";
+        case Op::Refresh:
+            return "/users/refresh-token";
+        case Op::Me:
+            return "/users/me";
+        case Op::AppConfigs:
+            return "/app-configs";
+    }
+    return "";
+}
+
+// The operation's outcome in one comparable form: the payload as compact JSON, or the error.
+std::variant<std::string, ApiError> call(const ApiClient& client, Op op) {
+    auto done = [](auto result) -> std::variant<std::string, ApiError> {
+        if (!result) return result.error();
+        return std::string("ok");
+    };
+    switch (op) {
+        case Op::SignIn:
+            return done(client.sign_in("a@example.com", "pw"));
+        case Op::Refresh:
+            return done(client.refresh("refresh-1"));
+        case Op::Me:
+            return done(client.me("access-1"));
+        case Op::AppConfigs:
+            return done(client.app_configs());
+    }
+    return ApiError::network();
+}
+
+const std::string kSignInOk = R"({"success":true,"data":{"accessToken":"a1","refreshToken":"r1"}})";
+const std::string kMeOk =
+    R"({"success":true,"data":{"userData":{"id":7,"email":"e","role":"user"}}})";
+
+struct StatusCase {
+    const char* name;
+    Op op;
+    Reply reply;
+    std::variant<std::string, ApiError> expected;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusTable : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusTable, ReplyBecomesPayloadOrError) {
+    const auto& c = GetParam();
+    AccountServer server({{path_of(c.op), {c.reply}}});
+    const auto outcome = call(server.client(), c.op);
+    if (std::holds_alternative<ApiError>(c.expected) &&
+        std::get<ApiError>(c.expected).message == "<client's description>") {
+        // A body cut short: the HTTP client's own words, not one of the fixed texts.
+        ASSERT_TRUE(std::holds_alternative<ApiError>(outcome));
+        const auto& error = std::get<ApiError>(outcome);
+        EXPECT_EQ(error.kind, ApiError::Kind::Decode);
+        EXPECT_FALSE(error.message.empty());
+        EXPECT_NE(error.message, "error decoding response body");
+        EXPECT_NE(error.message, "missing data");
+        return;
+    }
+    EXPECT_EQ(outcome, c.expected);
+}
+
+const std::string kInvalidUtf8 = "bad \xC3\x28 and \xFF end";
+
+INSTANTIATE_TEST_SUITE_P(
+    Api, StatusTable,
+    ::testing::Values(
+        StatusCase{"MeUnauthorized401", Op::Me, {401, "nope"}, ApiError::unauthorized()},
+        StatusCase{"MeUnauthorized404", Op::Me, {404, "gone"}, ApiError::unauthorized()},
+        StatusCase{"RefreshUnauthorized401", Op::Refresh, {401, ""}, ApiError::unauthorized()},
+        StatusCase{"Refresh404IsServer", Op::Refresh, {404, "nf"}, ApiError::server(404, "nf")},
+        StatusCase{"SignIn401UsesMessage",
+                   Op::SignIn,
+                   {401, R"({"message":"Invalid \"credentials\"","code":3})"},
+                   ApiError::server(401, "Invalid \"credentials\"")},
+        StatusCase{"SignIn401NotJson",
+                   Op::SignIn,
+                   {401, "<h1>no</h1>"},
+                   ApiError::server(401, "<h1>no</h1>")},
+        StatusCase{"SignIn401MessageNotString",
+                   Op::SignIn,
+                   {401, R"({"message":5})"},
+                   ApiError::server(401, R"({"message":5})")},
+        StatusCase{"SignIn401Empty", Op::SignIn, {401, ""}, ApiError::server(401, "")},
+        StatusCase{"SignIn400EmptyMessage",
+                   Op::SignIn,
+                   {400, R"({"message":""})"},
+                   ApiError::server(400, "")},
+        StatusCase{"SignIn401NestedMessageOnly",
+                   Op::SignIn,
+                   {401, R"({"error":{"message":"inner"}})"},
+                   ApiError::server(401, R"({"error":{"message":"inner"}})")},
+        StatusCase{"Me500KeepsWholeBody",
+                   Op::Me,
+                   {500, R"({"message":"boom"})"},
+                   ApiError::server(500, R"({"message":"boom"})")},
+        StatusCase{"AppConfigs401IsServer",
+                   Op::AppConfigs,
+                   {401, R"({"message":"x"})"},
+                   ApiError::server(401, R"({"message":"x"})")},
+        StatusCase{"Server418",
+                   Op::AppConfigs,
+                   {418, "line one\nline two"},
+                   ApiError::server(418, "line one\nline two")},
+        StatusCase{"SuccessFalseWithPayload",
+                   Op::SignIn,
+                   {200, R"({"success":false,"message":"hm","data":{"accessToken":"a",)"
+                         R"("refreshToken":"r"}})"},
+                   std::string("ok")},
+        StatusCase{"DataNull",
+                   Op::Me,
+                   {200, R"({"success":true,"data":null})"},
+                   ApiError::decode("missing data")},
+        StatusCase{"DataAbsent",
+                   Op::AppConfigs,
+                   {200, R"({"success":true})"},
+                   ApiError::decode("missing data")},
+        StatusCase{
+            "EmptyBody", Op::Me, {200, ""}, ApiError::decode("error decoding response body")},
+        StatusCase{"NotJson",
+                   Op::Refresh,
+                   {200, "hello"},
+                   ApiError::decode("error decoding response body")},
+        StatusCase{"Created201", Op::Me, {201, kMeOk}, std::string("ok")},
+        StatusCase{"NoContent204",
+                   Op::SignIn,
+                   {204, ""},
+                   ApiError::decode("error decoding response body")},
+        StatusCase{"InvalidUtf8Replaced",
+                   Op::AppConfigs,
+                   {503, kInvalidUtf8, {}, "", true},
+                   ApiError::server(503, "bad \xEF\xBF\xBD( and \xEF\xBF\xBD end")},
+        StatusCase{
+            "RedirectWithoutLocation", Op::Me, {302, "moved"}, ApiError::server(302, "moved")},
+        StatusCase{"RedirectLoop",
+                   Op::AppConfigs,
+                   {302, "", {{"Location", "/api/v1/app-configs"}}},
+                   ApiError::network()},
+        StatusCase{"BodyCutShortOnSuccess",
+                   Op::Me,
+                   {200, R"({"success":)", {}, "partial"},
+                   ApiError::decode("<client's description>")},
+        StatusCase{"BodyCutShortOnFailure",
+                   Op::AppConfigs,
+                   {500, "half", {}, "partial"},
+                   ApiError::server(500, "")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApiClient, SignInFollowsRedirectKeepingTheBody) {
+    AccountServer server({{"/users/sign-in", {{307, "", {{"Location", "/api/v1/elsewhere"}}}}},
+                          {"/elsewhere", {{200, kSignInOk}}}});
+    auto result = server.client().sign_in("e", "p");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->accessToken, "a1");
+    EXPECT_EQ(result->refreshToken, "r1");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].body, R"({"email":"e","password":"p"})");
+}
+
+struct WireCase {
+    Op op;
+    std::string method;
+    std::string body;                          // exactly as sent
+    std::optional<std::string> content_type;   // the header, if any
+    std::optional<std::string> authorization;  // the header, if any
+};
+
+TEST(ApiClient, RequestsGoOutExactlyAsSpecified) {
+    const WireCase cases[] = {
+        {Op::SignIn, "POST", R"({"email":"a@example.com","password":"pw"})", "application/json",
+         std::nullopt},
+        {Op::Refresh, "POST", R"({"refreshToken":"refresh-1"})", "application/json", std::nullopt},
+        {Op::Me, "GET", "", std::nullopt, "Bearer access-1"},
+        {Op::AppConfigs, "GET", "", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(path_of(c.op));
+        AccountServer server({{path_of(c.op), {{500, ""}}}});
+        call(server.client(), c.op);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const auto& r = requests[0];
+        EXPECT_EQ(r.method, c.method);
+        EXPECT_EQ(r.path, std::string("/api/v1") + path_of(c.op));
+        EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(r.header("accept"), "*/*");
+        EXPECT_EQ(r.header("user-agent"), std::nullopt);
+        EXPECT_EQ(r.header("content-type"), c.content_type);
+        EXPECT_EQ(r.header("authorization"), c.authorization);
+    }
+}
+
+TEST(ApiClient, SignInSendsArgumentsUntouched) {
+    AccountServer server({{"/users/sign-in", {{200, kSignInOk}}}});
+    ASSERT_TRUE(server.client().sign_in("  Ä@x \"q\"\n", "p\\w\t"));
+    EXPECT_EQ(server.requests().at(0).body,
+              "{\"email\":\"  \xC3\x84@x \\\"q\\\"\\n\",\"password\":\"p\\\\w\\t\"}");
+}
+
+TEST(ApiClient, ProfileReplyIsRead) {
+    AccountServer server(
+        {{"/users/me",
+          {{200, R"({"success":true,"data":{"userData":{"id":"u-1","email":"e@x","role":"admin",)"
+                 R"("isEmailVerified":true}}})"}}}});
+    auto me = server.client().me("t");
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->userData.id, "u-1");
+    EXPECT_EQ(me->userData.email, "e@x");
+    EXPECT_EQ(me->userData.role, "admin");
+    EXPECT_TRUE(me->userData.isEmailVerified);
+}
+
+TEST(ApiClient, NoServerIsNetworkForEveryOperation) {
+    // Port 1 on loopback refuses the connection.
+    auto client = ApiClient::create({"https://127.0.0.1:1/api/v1", TestPki::get().ca_pem()});
+    ASSERT_TRUE(client);
+    for (Op op : {Op::SignIn, Op::Refresh, Op::Me, Op::AppConfigs}) {
+        EXPECT_EQ(call(*client, op), (std::variant<std::string, ApiError>(ApiError::network())));
+    }
+}
+
+TEST(ApiClient, InvalidBaseUrlIsNetwork) {
+    auto client = ApiClient::create({"not a url", TestPki::get().ca_pem()});
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->app_configs().error(), ApiError::network());
+}
+
+TEST(ApiClient, UntrustedCertificateIsNetwork) {
+    AccountServer server({{"/app-configs",
+                           {{200, R"({"success":true,"data":{"latestVersion":"1",)"
+                                  R"("showNotification":false}})"}}}});
+    const std::string untrusted[] = {TestPki::get().other_ca_pem(),
+                                     std::string(tovira::api::compiled_in_root_certificates())};
+    for (const auto& roots : untrusted) {
+        EXPECT_EQ(server.client(10s, roots).app_configs().error(), ApiError::network());
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    // The compiled-in bundle loads whole: with the test authority added, the same server is
+    // trusted.
+    const std::string both =
+        std::string(tovira::api::compiled_in_root_certificates()) + TestPki::get().ca_pem();
+    EXPECT_TRUE(server.client(10s, both).app_configs());
+}
+
+TEST(ApiClient, UnansweredRequestEndsAsNetworkAfterTheBound) {
+    AccountServer server({{"/users/sign-in", {{200, "", {}, "hang"}}}});
+    const auto start = std::chrono::steady_clock::now();
+    auto result = server.client(700ms).sign_in("e", "p");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), ApiError::network());
+    EXPECT_GE(took, 700ms);
+    EXPECT_LT(took, 5s);
+}
+
+TEST(ApiClient, TokenThatCannotBeAHeaderIsNotSent) {
+    AccountServer server({{"/users/me", {{200, kMeOk}}}});
+    const std::string tokens[] = {"a\r\nx-injected: 1", "a\nb", std::string("a\0b", 3)};
+    for (const auto& token : tokens) {
+        EXPECT_EQ(server.client().me(token).error(), ApiError::network());
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(ApiClient, CopiesShareOneClientAcrossThreads) {
+    AccountServer server({{"/users/me", {{200, kMeOk}}}});
+    const ApiClient client = server.client();
+    std::vector<std::thread> threads;
+    std::atomic<int> succeeded{0};
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([copy = client, &succeeded] {
+            for (int i = 0; i < 3; ++i) {
+                if (copy.me("tok")) ++succeeded;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(succeeded, 18);
+    EXPECT_EQ(server.requests().size(), 18u);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""A scripted HTTPS account server on 127.0.0.1 for tests.
+
+Usage: account_server.py CERT KEY SCRIPT LOG
+
+SCRIPT is a JSON object {"routes": {path: [reply, ...]}}. Each request to a path takes that
+path's next reply; the last one repeats. A reply has "status", and optionally "body" (text),
+"body_hex" (bytes), "headers" ([[name, value], ...]) and "mode":
+  "hang"    - read the request, then never answer;
+  "slow"    - answer one second late;
+  "partial" - announce a longer body than is sent, then close the connection.
+Every request is appended to LOG as one JSON line {"method", "path", "headers", "body"} before
+it is answered. The chosen port is printed on standard output.
+"""
+import json
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+cert, key, script_path, log_path = sys.argv[1:5]
+with open(script_path, encoding="utf-8") as f:
+    routes = json.load(f)["routes"]
+served = {}
+lock = threading.Lock()
+
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        # The handshake happens in the handler's thread, so a stuck client blocks no one.
+        return context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self):
+        length = int(self.headers.get("content-length", "0") or "0")
+        body = self.rfile.read(length) if length else b""
+        with lock:
+            with open(log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps({
+                    "method": self.command,
+                    "path": self.path,
+                    "headers": [[k.lower(), v] for k, v in self.headers.items()],
+                    "body": body.decode("utf-8", "replace"),
+                }) + "\n")
+            replies = routes.get(self.path)
+            if not replies:
+                reply = {"status": 599, "body": "no reply scripted for " + self.path}
+            else:
+                index = served.get(self.path, 0)
+                served[self.path] = index + 1
+                reply = replies[min(index, len(replies) - 1)]
+
+        mode = reply.get("mode", "")
+        if mode == "hang":
+            while True:
+                time.sleep(3600)
+        if mode == "slow":
+            time.sleep(1)
+        payload = bytes.fromhex(reply["body_hex"]) if "body_hex" in reply else \
+            reply.get("body", "").encode("utf-8")
+        self.send_response_only(reply["status"])
+        for name, value in reply.get("headers", []):
+            self.send_header(name, value)
+        if reply["status"] not in (204, 304):
+            extra = 100 if mode == "partial" else 0
+            self.send_header("Content-Length", str(len(payload) + extra))
+        self.end_headers()
+        self.wfile.write(payload)
+        self.wfile.flush()
+        if mode == "partial":
+            self.close_connection = True
+
+    do_GET = answer
+    do_POST = answer
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
