@@ -29,7 +29,7 @@ test("settings are saved, kept over a reload, and switch the reminders on", asyn
     const page = await openWindow(browser, server, { route: "/settings" });
     const interval = field(page, "Notification Interval \\(minutes\\)");
     const reminders = page.getByLabel("Receive vocabulary pings");
-    await visible(page.getByRole("heading", { name: "Settings" }));
+    await visible(page.getByRole("heading", { name: "Settings", exact: true }));
     await eventually(() => interval.inputValue(), "60");
     await eventually(() => reminders.isChecked(), false);
     await visible(page.getByText("v0.3.2"));

@@ -135,9 +135,10 @@ export const gone = (locator, timeout = 10000) => locator.waitFor({ state: "hidd
 
 // The input of a labelled field (the label is the legend of its fieldset).
 export function field(scope, label) {
+    const page = typeof scope.page === "function" ? scope.page() : scope;
     return scope
         .locator("fieldset")
-        .filter({ has: scope.locator("legend", { hasText: new RegExp(`^${label}$`) }) })
+        .filter({ has: page.locator("legend", { hasText: new RegExp(`^${label}$`) }) })
         .locator("input");
 }
 

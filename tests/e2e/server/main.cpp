@@ -21,23 +21,15 @@
 #include "api/client.h"
 #include "app/runtime.h"
 #include "app/setup.h"
-#include "app/states.h"
 #include "commands/dispatch.h"
 #include "headless.h"
 #include "platform/secret_service.h"
-#include "scheduler/scheduler.h"
 #include "shell/access.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
 #include "shell/context.h"
 #include "shell/page_request.h"
 #include "shell/state_registry.h"
-#include "tokens/token_store.h"
-#include "tray/tray.h"
-#include "user/flows.h"
-#include "user/user.h"
-#include "version/app_configs.h"
-#include "version/update_check.h"
 
 namespace tovira::e2e {
 namespace {
@@ -109,38 +101,17 @@ Result<api::ApiClient> make_api_client(const Options& o) {
     return api::ApiClient::create(std::move(options));
 }
 
-// The setup hook's work, step by step as the desktop program does it, with the data folder,
-// the account server and the minute's length taken from the options.
-Result<void> setup(shell::AppHandle& app, shell::StateRegistry& states, const Options& o,
+// The setup hook without the status-bar icon: the data folder given, then the same shared
+// states, reminder thread and start-up tasks as the desktop program, with the account server
+// and the minute's length from the options.
+Result<void> setup(shell::StateRegistry& states, const Options& o,
                    std::shared_ptr<shell::Notifier> notifier, shell::EventEmitter& events) {
-    if (auto tray = tray::init(app); !tray) return tray;
     if (auto made = app::create_data_dir(o.data_dir); !made) return made;
-    auto db = app::open_store(o.data_dir);
-    if (!db) return std::unexpected(db.error());
-    app::DbState db_state(std::move(*db));
-    user::UserState user_state;
-    auto api = make_api_client(o);
-    if (!api) return std::unexpected(api.error());
-    tokens::TokenStore tokens(std::make_shared<platform::SecretServiceBackend>());
-    version::UpdateState update_state;
-    states.manage(db_state);
-    states.manage(user_state);
-    states.manage(*api);
-    states.manage(tokens);
-    states.manage(update_state);
-    auto reminders =
-        scheduler::NotificationScheduler::start(db_state.connection, std::move(notifier), o.minute);
-    if (!reminders) return std::unexpected(reminders.error());
-    states.manage(std::move(*reminders));
-    app::Runtime runtime;
-    states.manage(runtime);
-    runtime.spawn([api = *api, tokens, user_state, &events] {
-        user::restore_sign_in(api, tokens, user_state, events);
-    });
-    runtime.spawn([api = *api, update_state, &events] {
-        version::check_for_update(api, update_state, events);
-    });
-    return {};
+    app::Services services{std::move(notifier), events,
+                           std::make_shared<platform::SecretServiceBackend>()};
+    services.api_client = [&o] { return make_api_client(o); };
+    services.reminder_minute = o.minute;
+    return app::setup_states(states, o.data_dir, services);
 }
 
 void json_reply(httplib::Response& res, const nlohmann::json& value) {
@@ -176,6 +147,7 @@ int run(int argc, char** argv) {
     static auto notifier = std::make_shared<RecordingNotifier>();
     static RecordingOpener opener;
     static shell::StateRegistry states;
+    states.manage(app::Runtime());
     if (const auto& icon = context.default_window_icon) {
         app.set_default_window_icon(shell::IconImage{icon->rgba.data(), icon->width, icon->height});
     }
@@ -208,7 +180,7 @@ int run(int argc, char** argv) {
                 return;
             }
         }
-        started.set_value(setup(app, states, options, notifier, bridge));
+        started.set_value(setup(states, options, notifier, bridge));
     });
     std::thread main_thread([] { loop.run(); });
     main_thread.detach();
