@@ -66,10 +66,14 @@ test("sign in, sign out, and the sign-in restored at the next start", async () =
     await page.close();
     await server.stop();
     const release = account.holdProfile();
+    const sentBefore = account.requests.length;
     server = await startServer({ dataDir: data.dir, account });
     const restored = await openWindow(browser, server, { route: "/settings" });
     await visible(restored.getByText("You are not signed in."));
-    await until(() => Promise.resolve(account.requests.at(-1)?.path), (p) => p === "/users/me");
+    await until(
+        async () => account.requests.slice(sentBefore).map((r) => r.path),
+        (paths) => paths.includes("/users/me"),
+    );
     release();
     await visible(restored.getByText(ada.email));
     assert.ok((await restored.evaluate(() => window.__TOVIRA_E2E_EVENTS__)).includes("auth-state-changed"));

@@ -95,6 +95,8 @@ export async function openWindow(browser, server, { label = "main", route = "/",
 
 export async function screenshot(page, name) {
     mkdirSync(artifactsDir, { recursive: true });
+    // Toasts and dialogs slide in after they count as visible.
+    await page.waitForTimeout(800);
     await page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
 }
 
