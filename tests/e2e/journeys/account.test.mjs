@@ -71,6 +71,10 @@ test("sign in, sign out, and the sign-in restored at the next start", async () =
     const restored = await openWindow(browser, server, { route: "/settings" });
     await visible(restored.getByText("You are not signed in."));
     await until(
+        async () => restored.ipcAnswered,
+        (calls) => calls.some((c) => c.command === "plugin:event|listen" && c.args.event === "auth-state-changed"),
+    );
+    await until(
         async () => account.requests.slice(sentBefore).map((r) => r.path),
         (paths) => paths.includes("/users/me"),
     );

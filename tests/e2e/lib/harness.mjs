@@ -85,8 +85,14 @@ export async function openWindow(browser, server, { label = "main", route = "/",
     page.on("pageerror", (error) => page.pageErrors.push(error));
     // Every command the page sends, in order: { window, command, args }.
     page.ipcCalls = [];
+    // ... and those answered, in the order their answers arrived.
+    page.ipcAnswered = [];
+    const isIpc = (request) => new URL(request.url()).pathname === "/ipc";
     page.on("request", (request) => {
-        if (new URL(request.url()).pathname === "/ipc") page.ipcCalls.push(JSON.parse(request.postData()));
+        if (isIpc(request)) page.ipcCalls.push(JSON.parse(request.postData()));
+    });
+    page.on("requestfinished", (request) => {
+        if (isIpc(request)) page.ipcAnswered.push(JSON.parse(request.postData()));
     });
     await page.addInitScript(installBridge, { label });
     await page.goto(server.url + route);
