@@ -40,6 +40,32 @@ TEST(StateRegistry, HoldsMoveOnlyValuesAndReleasesThemWithTheRegistry) {
     EXPECT_TRUE(watch.expired());
 }
 
+TEST(StateRegistry, ReleasesTheNewestStateFirst) {
+    std::vector<std::string> released;
+    struct Noisy {
+        std::vector<std::string>* log;
+        std::string name;
+        Noisy(std::vector<std::string>* to, std::string called)
+            : log(to), name(std::move(called)) {}
+        Noisy(Noisy&& other) noexcept : log(std::exchange(other.log, nullptr)), name(other.name) {}
+        ~Noisy() {
+            if (log) log->push_back(name);
+        }
+    };
+    struct First : Noisy {
+        using Noisy::Noisy;
+    };
+    struct Second : Noisy {
+        using Noisy::Noisy;
+    };
+    {
+        StateRegistry states;
+        states.manage(First(&released, "first"));
+        states.manage(Second(&released, "second"));
+    }
+    EXPECT_EQ(released, (std::vector<std::string>{"second", "first"}));
+}
+
 TEST(StateRegistry, LooksUpFromManyThreadsWhileOtherTypesAreManaged) {
     StateRegistry states;
     ASSERT_TRUE(states.manage(Counter{std::make_shared<std::atomic<int>>(0)}));

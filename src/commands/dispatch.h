@@ -16,9 +16,9 @@ namespace tovira::commands {
 using Reply = std::function<void(Result<std::string>)>;
 
 // Runs one of the application's commands with the states from `states` (the task runtime
-// included, as an app::Runtime, for the commands that run there). Returns false, without
-// calling `reply`, when `command` is none of them; the caller then rejects with
-// command_not_found_text(command).
+// included, as an app::Runtime managed after the other states, for the commands that run there).
+// Returns false, without calling `reply`, when `command` is none of them; the caller then rejects
+// with command_not_found_text(command).
 bool dispatch_command(shell::StateRegistry& states, std::string_view command,
                       const nlohmann::json& args, Reply reply);
 

@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace tovira::shell {
 
@@ -19,14 +20,33 @@ class StateRegistry {
     StateRegistry(const StateRegistry&) = delete;
     StateRegistry& operator=(const StateRegistry&) = delete;
 
+    // Releases the states newest first, each outside the lock: a state managed after the ones
+    // it uses (a task runtime that waits for its tasks) goes while those are still in place,
+    // and its tasks may still look states up meanwhile.
+    ~StateRegistry() {
+        for (;;) {
+            std::shared_ptr<void> last;
+            {
+                std::unique_lock lock(mutex_);
+                if (kept_.empty()) return;
+                by_type_.erase(kept_.back().first);
+                last = std::move(kept_.back().second);
+                kept_.pop_back();
+            }
+        }
+    }
+
     // Keeps `value` as the state of type T. False, leaving the first value in place, when a
     // state of that type is already managed.
     template <class T>
     bool manage(T value) {
+        const std::type_index type(typeid(T));
         std::unique_lock lock(mutex_);
-        auto [slot, inserted] = states_.try_emplace(std::type_index(typeid(T)));
-        if (!inserted) return false;
-        slot->second = std::make_shared<T>(std::move(value));
+        if (by_type_.contains(type)) return false;
+        auto state = std::make_shared<T>(std::move(value));
+        kept_.reserve(kept_.size() + 1);
+        by_type_.emplace(type, state.get());
+        kept_.emplace_back(type, std::move(state));
         return true;
     }
 
@@ -34,15 +54,16 @@ class StateRegistry {
     template <class T>
     T* get() const {
         std::shared_lock lock(mutex_);
-        const auto found = states_.find(std::type_index(typeid(T)));
-        if (found == states_.end()) return nullptr;
-        return static_cast<T*>(found->second.get());
+        const auto found = by_type_.find(std::type_index(typeid(T)));
+        if (found == by_type_.end()) return nullptr;
+        return static_cast<T*>(found->second);
     }
 
   private:
     mutable std::shared_mutex mutex_;
-    // shared_ptr<void> keeps the deleter of the real type.
-    std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+    std::unordered_map<std::type_index, void*> by_type_;
+    // In the order managed; shared_ptr<void> keeps the deleter of the real type.
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> kept_;
 };
 
 }  // namespace tovira::shell

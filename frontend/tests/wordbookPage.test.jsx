@@ -1,0 +1,262 @@
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeShell } from "./fakeShell";
+import { defaultReplies, renderApp, topic, word } from "./render";
+
+vi.mock("../src/shell", () => import("./fakeShell"));
+
+beforeEach(() => {
+    defaultReplies();
+    fakeShell.reply({ get_topics: () => [topic(7, "food"), topic(9, "verbs")] });
+});
+
+const firstParams = { topicId: 7, sortField: "word", sortDirection: "asc", search: null };
+const lastParams = () => fakeShell.calls("get_words").at(-1).params;
+const title = () => screen.getByRole("heading", { level: 1 });
+const status = () => document.querySelector(".py-8.text-center");
+const rowOf = async (text) => (await screen.findByText(text)).closest("tr");
+
+describe("title and list", () => {
+    it.each([
+        ["/wordbook/7", "food", 7],
+        ["/wordbook/07", "", 7],
+        ["/wordbook/99", "", 99],
+    ])("%s has the title %j and lists topic %i", async (path, expectedTitle, topicId) => {
+        renderApp(path);
+        await waitFor(() => expect(fakeShell.calls("get_topics")).toHaveLength(1));
+        await waitFor(() => expect(title()).toHaveTextContent(expectedTitle));
+        expect(fakeShell.calls("get_words")[0]).toEqual({ params: { ...firstParams, topicId } });
+        expect(await screen.findByText("No words in this topic yet.")).toBe(status());
+    });
+
+    it("shows rows in reply order with edit and delete buttons", async () => {
+        fakeShell.reply({ get_words: () => [word(2, "pear", "poire"), word(1, "apple", "pomme")] });
+        renderApp("/wordbook/7");
+        await screen.findByText("pear");
+        const rows = screen.getAllByRole("row");
+        expect(rows.slice(1).map((r) => r.textContent)).toEqual(["pearpoire", "applepomme"]);
+        expect(within(rows[1]).getByText("pear")).toHaveClass("font-medium");
+        expect(within(rows[1]).getByRole("button", { name: "Edit word" }).className).toBe(
+            "btn btn-primary btn-sm btn-ghost btn-square",
+        );
+        expect(within(rows[1]).getByRole("button", { name: "Delete word" }).className).toBe(
+            "btn btn-error btn-sm btn-ghost btn-square",
+        );
+        expect(status()).toBeNull();
+        expect(screen.getByRole("link", { name: "Back to Words page" })).toHaveAttribute("href", "/");
+    });
+
+    it("shows Loading... while a fetch runs", async () => {
+        let finish;
+        fakeShell.reply({ get_words: () => new Promise((resolve) => (finish = resolve)) });
+        renderApp("/wordbook/7");
+        expect(await screen.findByText("Loading...")).toBeInTheDocument();
+        act(() => finish([word(1, "a", "b")]));
+        await waitFor(() => expect(status()).toBeNull());
+    });
+
+    it("empties the table and logs when the fetch fails", async () => {
+        const error = vi.spyOn(console, "error").mockImplementation(() => {});
+        fakeShell.reply({
+            get_words: () => {
+                throw "invalid args `params` for command `get_words`";
+            },
+        });
+        renderApp("/wordbook/abc");
+        expect(await screen.findByText("No words in this topic yet.")).toBeInTheDocument();
+        expect(error).toHaveBeenCalledWith("Failed to fetch words:", "invalid args `params` for command `get_words`");
+        expect(title()).toHaveTextContent("");
+    });
+});
+
+describe("search", () => {
+    async function renderAndSettle() {
+        renderApp("/wordbook/7");
+        await waitFor(() => expect(fakeShell.calls("get_words")).toHaveLength(1));
+        await waitFor(() => expect(status()).toHaveTextContent("No words in this topic yet."));
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+        return screen.getByPlaceholderText("Search words...");
+    }
+
+    it("sends one get_words 300 ms after the last keystroke", async () => {
+        const input = await renderAndSettle();
+        for (const text of ["c", "ca", "cat"]) {
+            fireEvent.change(input, { target: { value: text } });
+            act(() => vi.advanceTimersByTime(200));
+        }
+        act(() => vi.advanceTimersByTime(99));
+        expect(fakeShell.calls("get_words")).toHaveLength(1);
+        act(() => vi.advanceTimersByTime(1));
+        await act(async () => {});
+        expect(fakeShell.calls("get_words")).toHaveLength(2);
+        expect(lastParams()).toEqual({ ...firstParams, search: "cat" });
+        expect(status()).toHaveTextContent("No words match your search.");
+    });
+
+    it.each([
+        ["   ", null, "No words in this topic yet."],
+        ["  cat ", "cat", "No words match your search."],
+    ])("sends %j as %j", async (typed, sent, empty) => {
+        const input = await renderAndSettle();
+        fireEvent.change(input, { target: { value: typed } });
+        act(() => vi.advanceTimersByTime(300));
+        await act(async () => {});
+        expect(lastParams().search).toBe(sent);
+        expect(status()).toHaveTextContent(empty);
+    });
+
+    it("fetches again when only surrounding spaces change", async () => {
+        const input = await renderAndSettle();
+        for (const text of ["cat", "cat "]) {
+            fireEvent.change(input, { target: { value: text } });
+            act(() => vi.advanceTimersByTime(300));
+            await act(async () => {});
+        }
+        expect(fakeShell.calls("get_words").map((c) => c.params.search)).toEqual([null, "cat", "cat"]);
+    });
+});
+
+it("sorts by clicking headers", async () => {
+    const user = userEvent.setup();
+    renderApp("/wordbook/7");
+    await waitFor(() => expect(fakeShell.calls("get_words")).toHaveLength(1));
+    const header = (name) => screen.getByRole("button", { name });
+    // The icon's name, with its opacity class when it has one.
+    const icons = () =>
+        ["Word", "Meaning"].map((name) =>
+            [...header(name).querySelector("svg").classList].filter((c) => c !== "lucide").join(" "),
+        );
+    expect(icons()).toEqual(["lucide-chevron-up", "lucide-arrow-up-down opacity-40"]);
+
+    const steps = [
+        ["Word", "word", "desc", ["lucide-chevron-down", "lucide-arrow-up-down opacity-40"]],
+        ["Meaning", "meaning", "asc", ["lucide-arrow-up-down opacity-40", "lucide-chevron-up"]],
+        ["Meaning", "meaning", "desc", ["lucide-arrow-up-down opacity-40", "lucide-chevron-down"]],
+        ["Word", "word", "asc", ["lucide-chevron-up", "lucide-arrow-up-down opacity-40"]],
+    ];
+    for (const [click, sortField, sortDirection, expectedIcons] of steps) {
+        await user.click(header(click));
+        await waitFor(() => expect(lastParams()).toEqual({ ...firstParams, sortField, sortDirection }));
+        expect(icons()).toEqual(expectedIcons);
+    }
+    expect(fakeShell.calls("get_words")).toHaveLength(5);
+});
+
+describe("editing", () => {
+    async function openEditor(user) {
+        renderApp("/wordbook/7");
+        const row = await rowOf("apple");
+        await user.click(within(row).getByRole("button", { name: "Edit word" }));
+        const dialog = screen.getByText("Edit Word").closest(".modal");
+        expect(dialog).toHaveClass("modal-open");
+        return dialog;
+    }
+
+    it("prefills the fields, saves trimmed text, refetches and closes", async () => {
+        const user = userEvent.setup();
+        let words = [word(1, "apple", "pomme")];
+        fakeShell.reply({
+            get_words: () => words,
+            update_word: ({ id, word: text, meaning }) => {
+                words = [word(id, text, meaning)];
+                return null;
+            },
+        });
+        const dialog = await openEditor(user);
+        const [wordField, meaningField] = within(dialog).getAllByRole("textbox");
+        expect([wordField.value, meaningField.value]).toEqual(["apple", "pomme"]);
+        await user.clear(meaningField);
+        await user.type(meaningField, "  la pomme ");
+        await user.click(within(dialog).getByRole("button", { name: "Save" }));
+        await waitFor(() => expect(dialog).not.toHaveClass("modal-open"));
+        expect(fakeShell.calls("update_word")).toEqual([{ id: 1, word: "apple", meaning: "la pomme" }]);
+        expect(await screen.findByText("la pomme")).toBeInTheDocument();
+    });
+
+    it("does nothing when a field is blank", async () => {
+        const user = userEvent.setup();
+        fakeShell.reply({ get_words: () => [word(1, "apple", "pomme")], update_word: () => null });
+        const dialog = await openEditor(user);
+        await user.clear(within(dialog).getAllByRole("textbox")[1]);
+        await user.type(within(dialog).getAllByRole("textbox")[1], "   ");
+        await user.click(within(dialog).getByRole("button", { name: "Save" }));
+        expect(fakeShell.calls("update_word")).toEqual([]);
+        expect(dialog).toHaveClass("modal-open");
+    });
+
+    it("keeps the dialog open with a toast when saving fails", async () => {
+        const user = userEvent.setup();
+        const error = vi.spyOn(console, "error").mockImplementation(() => {});
+        fakeShell.reply({
+            get_words: () => [word(1, "apple", "pomme")],
+            update_word: () => {
+                throw "UNIQUE constraint failed";
+            },
+        });
+        const dialog = await openEditor(user);
+        await user.type(within(dialog).getAllByRole("textbox")[0], "s");
+        await user.click(within(dialog).getByRole("button", { name: "Save" }));
+        expect(await screen.findByText("Failed to update word")).toBeInTheDocument();
+        expect(error).toHaveBeenCalledWith("Failed to update word:", "UNIQUE constraint failed");
+        expect(dialog).toHaveClass("modal-open");
+        expect(within(dialog).getAllByRole("textbox")[0]).toHaveValue("apples");
+        await user.click(within(dialog).getByRole("button", { name: "Cancel" }));
+        expect(dialog).not.toHaveClass("modal-open");
+    });
+});
+
+describe("deleting", () => {
+    async function openConfirm(user) {
+        renderApp("/wordbook/7");
+        const row = await rowOf("apple");
+        await user.click(within(row).getByRole("button", { name: "Delete word" }));
+        const dialog = screen.getByText("Delete word", { selector: "h3" }).closest(".modal");
+        expect(dialog).toHaveClass("modal-open");
+        expect(within(dialog).getByText(`Delete "apple"? This can't be undone.`)).toBeInTheDocument();
+        return dialog;
+    }
+
+    it("deletes after confirmation and refetches", async () => {
+        const user = userEvent.setup();
+        let words = [word(3, "apple", "pomme")];
+        fakeShell.reply({
+            get_words: () => words,
+            delete_word: () => {
+                words = [];
+                return null;
+            },
+        });
+        const dialog = await openConfirm(user);
+        await user.click(within(dialog).getByRole("button", { name: "Delete" }));
+        expect(await screen.findByText("No words in this topic yet.")).toBeInTheDocument();
+        expect(fakeShell.calls("delete_word")).toEqual([{ id: 3 }]);
+        expect(dialog).not.toHaveClass("modal-open");
+    });
+
+    it("keeps the confirmation open with a toast when deleting fails", async () => {
+        const user = userEvent.setup();
+        const error = vi.spyOn(console, "error").mockImplementation(() => {});
+        fakeShell.reply({
+            get_words: () => [word(3, "apple", "pomme")],
+            delete_word: () => {
+                throw "database is locked";
+            },
+        });
+        const dialog = await openConfirm(user);
+        await user.click(within(dialog).getByRole("button", { name: "Delete" }));
+        expect(await screen.findByText("Failed to delete word")).toBeInTheDocument();
+        expect(error).toHaveBeenCalledWith("Failed to delete word:", "database is locked");
+        expect(dialog).toHaveClass("modal-open");
+        expect(within(dialog).getByRole("button", { name: "Delete" })).toBeEnabled();
+    });
+
+    it("cancels without deleting", async () => {
+        const user = userEvent.setup();
+        fakeShell.reply({ get_words: () => [word(3, "apple", "pomme")] });
+        const dialog = await openConfirm(user);
+        await user.click(within(dialog).getByRole("button", { name: "Cancel" }));
+        expect(dialog).not.toHaveClass("modal-open");
+        expect(fakeShell.calls("delete_word")).toEqual([]);
+    });
+});
