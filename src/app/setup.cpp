@@ -84,8 +84,8 @@ Result<void> setup_states(shell::StateRegistry& states, const std::filesystem::p
     version::UpdateState update;
     states.manage(update);
 
-    auto scheduler =
-        scheduler::NotificationScheduler::start(std::move(connection), services.notifier);
+    auto scheduler = scheduler::NotificationScheduler::start(
+        std::move(connection), services.notifier, services.reminder_minute);
     if (!scheduler) return std::unexpected(scheduler.error());
     states.manage(std::move(*scheduler));
 

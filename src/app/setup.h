@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,8 @@ struct Services {
     shell::EventEmitter& events;
     std::shared_ptr<tokens::SecretBackend> secrets;
     std::function<Result<api::ApiClient>()> api_client = [] { return api::ApiClient::create(); };
+    // How long one minute of the reminder interval lasts (shortened by the browser tests).
+    std::chrono::nanoseconds reminder_minute = std::chrono::minutes(1);
 };
 
 // Everything of the setup hook after the data folder exists: the store, the shared states in

@@ -1,0 +1,115 @@
+// Words, topics and one topic's word book, read back through the commands after each step.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import {
+    eventually, field, gone, launchBrowser, makeDataDir, openWindow, screenshot, startServer, visible,
+} from "../lib/harness.mjs";
+
+let data, server, browser;
+before(async () => {
+    data = makeDataDir();
+    server = await startServer({ dataDir: data.dir });
+    browser = await launchBrowser();
+});
+after(async () => {
+    await browser?.close();
+    await server?.stop();
+    data?.cleanup();
+});
+
+const rowTexts = (page) => page.locator("tbody tr td:first-child").allTextContents();
+
+test("add words under a new topic, switch it on, and work its word book", async () => {
+    const page = await openWindow(browser, server);
+    await visible(page.getByText("No topics yet. Add a word to create your first topic."));
+
+    // Three words under a new topic, typed with spaces around the topic's name.
+    await field(page, "Topic").fill("  fruits ");
+    for (const [word, meaning] of [["apple", "pomme"], ["banana", "banane"], ["cherry", "cerise"]]) {
+        await field(page, "Word").fill(word);
+        await field(page, "Meaning").fill(meaning);
+        await page.getByRole("button", { name: "Add Word" }).click();
+        await eventually(() => field(page, "Word").inputValue(), "");
+    }
+    await eventually(() => field(page, "Meaning").inputValue(), "");
+    await eventually(() => field(page, "Topic").inputValue(), "  fruits ");
+
+    // The new topic's card appears switched off.
+    const card = page.locator(".card", { has: page.getByRole("link", { name: "fruits" }) });
+    const toggle = card.locator("input.toggle");
+    await eventually(() => toggle.isChecked(), false);
+    let topics = (await server.ipc("get_topics")).ok;
+    assert.equal(topics.length, 1);
+    assert.deepEqual(topics[0], { id: topics[0].id, topic: "fruits", is_active: false });
+    await screenshot(page, "words-topic-added");
+
+    await toggle.click();
+    await eventually(() => toggle.isChecked(), true);
+    topics = (await server.ipc("get_topics")).ok;
+    assert.equal(topics[0].is_active, true);
+    const topicId = topics[0].id;
+
+    // The word book of the topic.
+    await card.getByRole("link", { name: "fruits" }).click();
+    await page.waitForURL(`${server.url}/wordbook/${topicId}`);
+    await visible(page.getByRole("heading", { name: "fruits" }));
+    await eventually(() => rowTexts(page), ["apple", "banana", "cherry"]);
+
+    // Typing within the debounce sends one search, after the last key.
+    const search = page.getByPlaceholder("Search words...");
+    const searchesBefore = page.ipcCalls.filter((c) => c.command === "get_words").length;
+    await search.pressSequentially(" che", { delay: 60 });
+    await eventually(() => rowTexts(page), ["cherry"]);
+    await page.waitForTimeout(500);
+    const searches = page.ipcCalls.filter((c) => c.command === "get_words").slice(searchesBefore);
+    assert.deepEqual(searches.map((c) => c.args.params), [
+        { topicId, sortField: "word", sortDirection: "asc", search: "che" },
+    ]);
+    await search.fill("zzz");
+    await visible(page.getByText("No words match your search."));
+    await search.fill("");
+    await eventually(() => rowTexts(page), ["apple", "banana", "cherry"]);
+
+    // Sorting: the same column flips, another column starts ascending.
+    const header = (name) => page.locator("thead").getByRole("button", { name });
+    await header("Word").click();
+    await eventually(() => rowTexts(page), ["cherry", "banana", "apple"]);
+    await header("Meaning").click();
+    await eventually(() => rowTexts(page), ["banana", "cherry", "apple"]);
+    await header("Meaning").click();
+    await eventually(() => rowTexts(page), ["apple", "cherry", "banana"]);
+    const sorts = page.ipcCalls.filter((c) => c.command === "get_words").slice(-3).map((c) => c.args.params);
+    assert.deepEqual(sorts.map((p) => [p.sortField, p.sortDirection]), [["word", "desc"], ["meaning", "asc"], ["meaning", "desc"]]);
+    await screenshot(page, "wordbook-sorted");
+
+    // Edit a word's meaning.
+    const row = (word) => page.locator("tbody tr", { has: page.locator("td:first-child", { hasText: new RegExp(`^${word}$`) }) });
+    await row("apple").getByRole("button", { name: "Edit word" }).click();
+    const dialog = page.locator(".modal.modal-open");
+    await visible(dialog.getByRole("heading", { name: "Edit Word" }));
+    await eventually(() => field(dialog, "Word").inputValue(), "apple");
+    await eventually(() => field(dialog, "Meaning").inputValue(), "pomme");
+    await field(dialog, "Meaning").fill("  pomme verte ");
+    await screenshot(page, "wordbook-edit");
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await gone(dialog);
+    await eventually(() => row("apple").locator("td").nth(1).textContent(), "pomme verte");
+
+    // Delete a word after the confirmation.
+    await row("banana").getByRole("button", { name: "Delete word" }).click();
+    await visible(dialog.getByRole("heading", { name: "Delete word" }));
+    await visible(dialog.getByText(`Delete "banana"? This can't be undone.`));
+    await screenshot(page, "wordbook-delete-confirm");
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await gone(dialog);
+    await eventually(() => rowTexts(page), ["apple", "cherry"]);
+
+    const words = (await server.ipc("get_words", {
+        params: { topicId, sortField: "word", sortDirection: "asc", search: null },
+    })).ok;
+    assert.deepEqual(words.map((w) => [w.word, w.meaning, w.topic]), [
+        ["apple", "pomme verte", "fruits"],
+        ["cherry", "cerise", "fruits"],
+    ]);
+    assert.deepEqual(page.pageErrors, []);
+});
