@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "common/memory.h"
 #include "db/store.h"
 
 namespace {
@@ -212,6 +213,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    tovira::keep_freed_memory();  // as the program runs
     book();  // build the book before any timing
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

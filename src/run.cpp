@@ -8,6 +8,7 @@
 #include "app/runtime.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
+#include "common/memory.h"
 #include "platform/notifier.h"
 #include "platform/opener.h"
 #include "platform/secret_service.h"
@@ -70,6 +71,7 @@ shell::ShellConfig shell_config(const shell::ApplicationContext& context) {
 }  // namespace
 
 void run() {
+    keep_freed_memory();
     // Registrations, in order: the single-instance guard (the application id below), the URL
     // opener, notifications, the window-event handler, the setup hook and the commands.
     static platform::GioOpener opener;
