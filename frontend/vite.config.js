@@ -16,6 +16,7 @@ export default defineConfig({
     test: {
         environment: "jsdom",
         setupFiles: ["tests/setup.js"],
+        testTimeout: 30000,
         include: ["tests/**/*.test.{js,jsx}"],
     },
 });

@@ -105,6 +105,27 @@ describe("app context", () => {
     });
 });
 
+it("keeps working without a word when the event subscriptions fail", async () => {
+    const rejections = vi.fn();
+    process.on("unhandledRejection", rejections);
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    fakeShell.reply({
+        "plugin:event|listen": () => {
+            throw "Command plugin:event|listen not allowed";
+        },
+        get_user_data: () => user,
+        get_pending_update: () => ({ latestVersion: "9.0.0", showNotification: true }),
+    });
+    const { unmount } = renderApp("/settings");
+    expect(await screen.findByText("ann@example.com")).toBeInTheDocument();
+    expect(await screen.findByText("Update Available!")).toBeInTheDocument();
+    unmount();
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    process.off("unhandledRejection", rejections);
+    expect(rejections).not.toHaveBeenCalled();
+    expect(error).not.toHaveBeenCalled();
+});
+
 describe("main layout", () => {
     it.each([
         ["/", "Words"],

@@ -38,7 +38,9 @@ export async function invoke(cmd, args = {}) {
 }
 
 let nextId = 1;
+// A test makes subscriptions fail with a "plugin:event|listen" handler that throws.
 export async function listen(event, handler) {
+    await state.handlers["plugin:event|listen"]?.({ event });
     const id = nextId++;
     state.listeners.push({ event, id, handler });
     return async () => {

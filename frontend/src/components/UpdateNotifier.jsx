@@ -69,6 +69,8 @@ export default function UpdateNotifier() {
             })
             .catch((error) => console.error("Failed to check for update:", error));
         const subscription = listen("update-available", () => showUpdateToast());
+        // A failed subscription stays silent, also while the page lives on.
+        subscription.catch(() => {});
         return () => {
             subscription.then((unlisten) => unlisten()).catch(() => {});
         };

@@ -24,6 +24,8 @@ export function AppProvider({ children }) {
         const subscription = listen("auth-state-changed", () => {
             loadUser();
         });
+        // A failed subscription stays silent, also while the page lives on.
+        subscription.catch(() => {});
         return () => {
             subscription.then((unlisten) => unlisten()).catch(() => {});
         };
