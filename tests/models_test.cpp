@@ -163,7 +163,7 @@ TEST(GetWordsParamsReader, LastOfDuplicateKeysCounts) {
 TEST(DescribeJsonValue, NamesKindAndScalarValue) {
     struct Case {
         const char* input;
-        const char* description;
+        std::string description;
     };
     const std::vector<Case> cases{
         {"null", "null"},
@@ -177,15 +177,18 @@ TEST(DescribeJsonValue, NamesKindAndScalarValue) {
         {"5.5", "floating point `5.5`"},
         {"1e3", "floating point `1000.0`"},
         {"1e15", "floating point `1000000000000000.0`"},
-        {"1e16", "floating point `1e16`"},
-        {"1.25e17", "floating point `1.25e17`"},
+        {"1e16", "floating point `10000000000000000.0`"},
+        {"1.25e17", "floating point `125000000000000000.0`"},
         {"0.001", "floating point `0.001`"},
         {"0.00001", "floating point `0.00001`"},
-        {"0.000001", "floating point `1e-6`"},
-        {"1.5e-7", "floating point `1.5e-7`"},
+        {"0.000001", "floating point `0.000001`"},
+        {"1.5e-7", "floating point `0.00000015`"},
         {"123.456", "floating point `123.456`"},
-        {"18446744073709551616", "floating point `1.8446744073709552e19`"},
-        {"-9223372036854775809", "floating point `-9.223372036854776e18`"},
+        {"18446744073709551616", "floating point `18446744073709552000.0`"},
+        {"-9223372036854775809", "floating point `-9223372036854776000.0`"},
+        // Never an exponent, however large or small.
+        {"1e300", "floating point `1" + std::string(300, '0') + ".0`"},
+        {"5e-324", "floating point `0." + std::string(323, '0') + "5`"},
         {R"("abc")", R"(string "abc")"},
         {R"("")", R"(string "")"},
         {R"("a\"b\\c\n\t\u0000\u0007")", R"(string "a\"b\\c\n\t\0\u{7}")"},

@@ -12,8 +12,9 @@ namespace tovira {
 
 namespace {
 
-// Shortest text that reads back as the same double, always with a decimal point or an exponent:
-// 3.0, 0.001, 1e20, 1.5e-7, 9.223372036854776e18.
+// Shortest digits that read back as the same double, written out in full without an exponent
+// and always with a decimal point: 3.0, 0.001, 10000000000000000.0, 0.00000015,
+// 18446744073709552000.0.
 std::string format_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
@@ -38,27 +39,18 @@ std::string format_float(double value) {
 
     const int length = static_cast<int>(digits.size());
     const int kk = exponent + 1;  // 10^(kk-1) <= value < 10^kk
-    const int k = kk - length;    // value = digits * 10^k
-    if (k >= 0 && kk <= 16) {
-        out += digits;
-        out.append(static_cast<std::size_t>(k), '0');
-        out += ".0";
-    } else if (kk > 0 && kk <= 16) {
-        out += digits.substr(0, static_cast<std::size_t>(kk));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(kk));
-    } else if (kk > -5 && kk <= 0) {
+    if (kk <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-kk), '0');
         out += digits;
-    } else if (length == 1) {
+    } else if (kk >= length) {
         out += digits;
-        out += fmt::format("e{}", kk - 1);
+        out.append(static_cast<std::size_t>(kk - length), '0');
+        out += ".0";
     } else {
-        out += digits.front();
+        out += digits.substr(0, static_cast<std::size_t>(kk));
         out += '.';
-        out += digits.substr(1);
-        out += fmt::format("e{}", kk - 1);
+        out += digits.substr(static_cast<std::size_t>(kk));
     }
     return out;
 }
