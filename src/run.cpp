@@ -77,10 +77,12 @@ void run() {
     static platform::GioOpener opener;
     auto notifier = platform::LibnotifyNotifier::create("Tovira", "com.tovira.app");
     if (!notifier) fatal("failed to run the application: " + notifier.error(), 101);
-    static std::shared_ptr<shell::Notifier> notifications = std::move(*notifier);
     // Owned by the shell for the life of the process; the task runtime is its first state.
+    app::Runtime runtime;
     static shell::StateRegistry states;
-    states.manage(app::Runtime());
+    states.manage(runtime);
+    static std::shared_ptr<shell::Notifier> notifications =
+        std::make_shared<app::RuntimeNotifier>(std::move(*notifier), runtime);
 
     shell::Hooks hooks;
     hooks.second_instance = app::handle_second_instance;

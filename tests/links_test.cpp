@@ -20,6 +20,9 @@ TEST(Links, OnlyPrimaryClicksOnWebAndContactLinksThatAskForANewWindowLeaveThePag
         // Middle and secondary buttons are left to the web view.
         {{"https://tovira.app", 2, true, false}, false},
         {{"https://tovira.app", 3, false, true}, false},
+        // Alt or Super held keeps the click in the web view, whatever else is held.
+        {{"https://tovira.app", 1, true, false, true}, false},
+        {{"https://tovira.app", 1, false, true, true}, false},
         // Other schemes, and our own pages, never leave.
         {{"file:///etc/passwd", 1, true, true}, false},
         {{"ftp://tovira.app", 1, true, false}, false},

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -27,6 +29,49 @@ TEST(Runtime, ATaskThatThrowsLeavesTheWorkersRunning) {
         for (int i = 0; i < 3; ++i) runtime.spawn([&] { ++done; });
     }  // The last handle waits for what was spawned.
     EXPECT_EQ(done, 3);
+}
+
+// A notification service that answers only when the test lets it.
+class SlowNotifier : public shell::Notifier {
+  public:
+    void show(const std::string& title, const std::string& body) override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return released_; });
+        shown_.push_back(title + "|" + body);
+        changed_.notify_all();
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<std::string> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return shown_.size() >= count; });
+        return shown_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    std::vector<std::string> shown_;
+};
+
+TEST(RuntimeNotifier, HandsTheNotificationOverWithoutWaitingForIt) {
+    auto service = std::make_shared<SlowNotifier>();
+    RuntimeNotifier notifier(service, Runtime(1));
+    auto handed_over = std::async(std::launch::async, [&] {
+        notifier.show("chat", "cat\n[fr]");
+        notifier.show("chien", "dog\n[fr]");
+    });
+    // Both calls return while the service is still stuck on the first notification.
+    const bool returned =
+        handed_over.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    service->release();
+    EXPECT_TRUE(returned) << "show waited for the notification service";
+    EXPECT_EQ(service->wait_for(2),
+              (std::vector<std::string>{"chat|cat\n[fr]", "chien|dog\n[fr]"}));
 }
 
 }  // namespace

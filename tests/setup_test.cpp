@@ -114,6 +114,24 @@ TEST_F(SetupTest, StartUpFailuresCarryTheSystemsText) {
     EXPECT_EQ(states.get<DbState>(), nullptr);
 }
 
+TEST_F(SetupTest, NoHttpClientEndsStartUpWithItsOwnMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto dir = dir_ / "data";
+    ASSERT_TRUE(create_data_dir(dir));
+    Services broken{std::make_shared<NullNotifier>(), events,
+                    std::make_shared<tokens::MemorySecretBackend>(),
+                    []() -> Result<api::ApiClient> {
+                        return std::unexpected("failed to build the HTTP client: no TLS");
+                    }};
+    EXPECT_EXIT(
+        {
+            shell::StateRegistry states;
+            states.manage(Runtime(1));
+            (void)setup_states(states, dir, broken);
+        },
+        ::testing::ExitedWithCode(1), "^failed to build the HTTP client: no TLS\n$");
+}
+
 TEST(AppDataDir, FollowsTheXdgDataHome) {
     struct Case {
         const char* xdg;

@@ -35,4 +35,8 @@ void Runtime::spawn(std::function<void()> task) const {
     });
 }
 
+void RuntimeNotifier::show(const std::string& title, const std::string& body) {
+    runtime_.spawn([shows = shows_, title, body] { shows->show(title, body); });
+}
+
 }  // namespace tovira::app

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "shell/notifier.h"
 
 namespace tovira::app {
 
@@ -21,6 +24,20 @@ class Runtime {
   private:
     struct Pool;
     std::shared_ptr<Pool> pool_;
+};
+
+// Hands each notification to the task runtime and returns at once: showing one is a call to
+// the desktop's notification service, which the reminder thread must not wait for.
+class RuntimeNotifier final : public shell::Notifier {
+  public:
+    RuntimeNotifier(std::shared_ptr<shell::Notifier> shows, Runtime runtime)
+        : shows_(std::move(shows)), runtime_(std::move(runtime)) {}
+
+    void show(const std::string& title, const std::string& body) override;
+
+  private:
+    std::shared_ptr<shell::Notifier> shows_;
+    Runtime runtime_;
 };
 
 }  // namespace tovira::app

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -22,6 +23,18 @@
 #include "version/update_check.h"
 
 namespace tovira::app {
+
+namespace {
+
+// Without the HTTP client or the reminder thread the program cannot run at all: start-up ends
+// with their own message rather than as a failed setup step.
+[[noreturn]] void end_startup(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+}  // namespace
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
     // XDG asks to ignore a relative XDG_DATA_HOME.
@@ -75,7 +88,7 @@ Result<void> setup_states(shell::StateRegistry& states, const std::filesystem::p
     states.manage(user);
 
     auto api = services.api_client();
-    if (!api) return std::unexpected(api.error());
+    if (!api) end_startup(api.error());
     states.manage(*api);
 
     tokens::TokenStore tokens(services.secrets);
@@ -86,7 +99,7 @@ Result<void> setup_states(shell::StateRegistry& states, const std::filesystem::p
 
     auto scheduler = scheduler::NotificationScheduler::start(
         std::move(connection), services.notifier, services.reminder_minute);
-    if (!scheduler) return std::unexpected(scheduler.error());
+    if (!scheduler) end_startup(scheduler.error());
     states.manage(std::move(*scheduler));
 
     // Detached: nobody waits for them, and they report only through their events.

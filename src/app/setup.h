@@ -39,7 +39,9 @@ struct Services {
 
 // Everything of the setup hook after the data folder exists: the store, the shared states in
 // their order, the reminder thread and the two start-up tasks on the registry's `Runtime`
-// (managed before). Needs no GTK, so a headless server can start the same way.
+// (managed before). Needs no GTK, so a headless server can start the same way. When the HTTP
+// client cannot be built or the reminder thread cannot start, it writes that error to standard
+// error and ends the process with status 1.
 Result<void> setup_states(shell::StateRegistry& states, const std::filesystem::path& data_dir,
                           const Services& services);
 

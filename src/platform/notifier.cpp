@@ -13,6 +13,7 @@ Result<std::unique_ptr<LibnotifyNotifier>> LibnotifyNotifier::create(const std::
 }
 
 void LibnotifyNotifier::show(const std::string& title, const std::string& body) {
+    std::lock_guard lock(mutex_);
     NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
     notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
     GError* error = nullptr;

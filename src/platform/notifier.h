@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/result.h"
@@ -22,6 +23,8 @@ class LibnotifyNotifier final : public shell::Notifier {
     explicit LibnotifyNotifier(std::string desktop_entry)
         : desktop_entry_(std::move(desktop_entry)) {}
     std::string desktop_entry_;
+    // libnotify's shared connection to the service is not meant for two threads at once.
+    std::mutex mutex_;
 };
 
 }  // namespace tovira::platform

@@ -123,6 +123,7 @@ second_launch)
     begin=$SECONDS
     timeout 10 "$program" >"$work/second.out" 2>&1 || fail "second launch exited with $?"
     [ $((SECONDS - begin)) -le 5 ] || fail "second launch took $((SECONDS - begin)) s"
+    [ ! -s "$work/second.out" ] || fail "second launch printed: $(cat "$work/second.out")"
     again=$(visible_window 5) || fail "the first window was not shown again"
     [ "$again" = "$id" ] || fail "a different window appeared"
     alive || fail "the first instance ended"

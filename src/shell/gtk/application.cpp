@@ -331,10 +331,12 @@ bool GtkShell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDeci
         return false;
     }
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    LinkClick click{uri ? uri : "", webkit_navigation_action_get_mouse_button(action),
-                    type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-                    (webkit_navigation_action_get_modifiers(action) &
-                     (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0};
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    LinkClick click{
+        uri ? uri : "", webkit_navigation_action_get_mouse_button(action),
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0,
+        (modifiers & (GDK_MOD1_MASK | GDK_MOD4_MASK | GDK_SUPER_MASK | GDK_META_MASK)) != 0};
     if (!opens_in_browser(click)) return false;
     (void)hooks_.link_opener->open(uri);
     webkit_policy_decision_ignore(decision);
