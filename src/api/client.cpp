@@ -238,9 +238,9 @@ Result<ApiClient> ApiClient::create(ClientOptions options) {
     bool ok = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK;
     ok = ok && curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK;
     ok = ok && curl_share_setopt(shared->share, CURLSHOPT_USERDATA, user) == CURLSHE_OK;
-    for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
-        ok = ok && curl_share_setopt(shared->share, CURLSHOPT_SHARE, data) == CURLSHE_OK;
-    }
+    // Only the DNS cache: libcurl does not support sharing connections between concurrent
+    // threads, and sharing TLS sessions races inside OpenSSL when copies run at once.
+    ok = ok && curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
     if (!ok) return std::unexpected("failed to build the HTTP client: cannot share connections");
     return ApiClient(std::move(shared));
 }
