@@ -78,6 +78,16 @@ click_at() {
 
 alive() { kill -0 "$app" 2>/dev/null; }
 
+# The stand-in status-bar watcher and host; registrations go to $work/items.
+status_bar=$(dirname "$0")/status_notifier.py
+icons=$(cd "$(dirname "$0")/../../config/icons" && pwd)
+start_watcher() {
+    "$status_bar" watcher "$work/items" >"$work/watcher.out" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do grep -qx ready "$work/watcher.out" && return 0; sleep 0.1; done
+    fail "the stand-in watcher did not start: $(cat "$work/watcher.out")"
+}
+
 # Runs the program expecting start-up to fail with exactly the line $1.
 expect_setup_failure() {
     local status=0
@@ -174,6 +184,42 @@ about)
         [ -z "$(about_window)" ] || fail "About did not close (round $round)"
         alive || fail "the process ended"
     done
+    ;;
+status_item)
+    start_watcher
+    start
+    visible_window 60 >/dev/null || fail "no window"
+    "$status_bar" item "$work/items" "$app" "$icons" || fail "the status-bar item"
+    "$status_bar" menu "$work/items" || fail "the status-bar menu"
+    ;;
+status_watcher_later)
+    start
+    visible_window 60 >/dev/null || fail "no window"
+    sleep 1
+    start_watcher
+    "$status_bar" item "$work/items" "$app" "$icons" || fail "the status-bar item"
+    ;;
+status_activate)
+    start_watcher
+    start
+    id=$(visible_window 60) || fail "no window"
+    "$close_window" "$id"
+    sleep 1
+    ! xdotool search --onlyvisible --name '^Tovira$' >/dev/null 2>&1 || fail "still visible"
+    "$status_bar" activate "$work/items" || fail "Activate"
+    again=$(visible_window 5) || fail "Activate did not show the window"
+    [ "$again" = "$id" ] || fail "a different window appeared"
+    ;;
+status_quit)
+    start_watcher
+    start
+    visible_window 60 >/dev/null || fail "no window"
+    "$status_bar" click "$work/items" Quit || fail "the click on Quit"
+    for _ in $(seq 50); do alive || break; sleep 0.2; done
+    alive && fail "still running 10 s after Quit"
+    status=0
+    wait "$app" || status=$?
+    [ "$status" = 0 ] || fail "exit status $status"
     ;;
 data_dir_is_file)
     mkdir -p "$(dirname "$data")"
