@@ -87,6 +87,26 @@ start_watcher() {
     for _ in $(seq 50); do grep -qx ready "$work/watcher.out" && return 0; sleep 0.1; done
     fail "the stand-in watcher did not start: $(cat "$work/watcher.out")"
 }
+stop_watcher() { kill "${pids[-1]}"; }
+
+# The stand-in XEmbed tray (built next to the close-window helper) logs to $work/tray.
+start_tray() {
+    "$(dirname "$close_window")/fake_tray" >"$work/tray" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do grep -qx ready "$work/tray" && return 0; sleep 0.1; done
+    fail "the stand-in tray did not start: $(cat "$work/tray")"
+}
+# Waits up to 10 s until the XEmbed icon is shown ($1 = shown) or not (anything else).
+tray_icon() {
+    for _ in $(seq 50); do
+        local last
+        last=$(grep -E '^(shown|hidden|gone) ' "$work/tray" | tail -n1 | cut -d' ' -f1)
+        if [ "$1" = shown ]; then [ "$last" = shown ] && return 0
+        else [ "$last" != shown ] && return 0; fi
+        sleep 0.2
+    done
+    return 1
+}
 
 # Runs the program expecting start-up to fail with exactly the line $1.
 expect_setup_failure() {
@@ -186,18 +206,27 @@ about)
     done
     ;;
 status_item)
+    start_tray
     start_watcher
     start
     visible_window 60 >/dev/null || fail "no window"
     "$status_bar" item "$work/items" "$app" "$icons" || fail "the status-bar item"
     "$status_bar" menu "$work/items" || fail "the status-bar menu"
+    ! grep -q '^shown ' "$work/tray" || fail "an XEmbed icon was shown as well"
     ;;
-status_watcher_later)
+xembed_fallback)
+    # Without a watcher the XEmbed icon shows; a watcher takes over from it and hands back.
+    start_tray
     start
     visible_window 60 >/dev/null || fail "no window"
-    sleep 1
+    tray_icon shown || fail "no XEmbed icon: $(cat "$work/tray")"
+    [ ! -e "$work/items" ] || fail "an item was registered without a watcher"
     start_watcher
     "$status_bar" item "$work/items" "$app" "$icons" || fail "the status-bar item"
+    tray_icon hidden || fail "the XEmbed icon stayed beside the item"
+    stop_watcher
+    tray_icon shown || fail "no XEmbed icon after the watcher left"
+    alive || fail "the process ended"
     ;;
 status_activate)
     start_watcher
