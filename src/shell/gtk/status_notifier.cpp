@@ -235,7 +235,7 @@ class Item {
     }
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                        const gchar* method, GVariant* args, GDBusMethodInvocation* invocation,
                         gpointer self) {
         auto* item = static_cast<Item*>(self);
         // Answer first: a handler may end the process.
@@ -250,7 +250,10 @@ class Item {
                 item->icon_.on_icon(TrayIconEvent{TrayIconEvent::Kind::click, MouseButton::right,
                                                   ButtonState::down});
             }
-            if (item->hooks_.context_menu) item->hooks_.context_menu();
+            gint32 x = 0;
+            gint32 y = 0;
+            g_variant_get(args, "(ii)", &x, &y);
+            if (item->hooks_.context_menu) item->hooks_.context_menu(x, y);
         }
     }
 

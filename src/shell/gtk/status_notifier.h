@@ -10,9 +10,9 @@
 namespace tovira::shell::gtk {
 
 struct StatusNotifierHooks {
-    // The host asks the item to show its menu itself (hosts that render the exported menu
-    // never do).
-    std::function<void()> context_menu;
+    // The host asks the item to show its menu itself, at a point of the screen (hosts that
+    // render the exported menu never do).
+    std::function<void(int x, int y)> context_menu;
     // True once a watcher has taken the item; false when there is none, it refused the item or
     // it went away. Called again on every change.
     std::function<void(bool hosted)> hosted;

@@ -101,7 +101,22 @@ Result<void> show_status_bar_icon(const TrayIcon& icon, const std::string& app_i
     // Lives as long as the process, like the icon it shows.
     auto* shown = new StatusBarIcon{icon, build_menu(icon)};
     StatusNotifierHooks hooks;
-    hooks.context_menu = [shown] { gtk_menu_popup_at_pointer(GTK_MENU(shown->menu), nullptr); };
+    hooks.context_menu = [shown](int x, int y) {
+        // The request comes without a pointer event: the menu opens at the host's point, and a
+        // stand-in right-button press tells GTK which pointer the menu belongs to.
+        GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
+        GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+        press->button.window = GDK_WINDOW(g_object_ref(root));
+        press->button.button = 3;
+        press->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(press,
+                             gdk_seat_get_pointer(gdk_display_get_default_seat(
+                                 gdk_display_get_default())));
+        GdkRectangle at{x, y, 1, 1};
+        gtk_menu_popup_at_rect(GTK_MENU(shown->menu), root, &at, GDK_GRAVITY_NORTH_WEST,
+                               GDK_GRAVITY_NORTH_WEST, press);
+        gdk_event_free(press);
+    };
     // Until the session bus says whether a watcher is there, no icon is shown.
     hooks.hosted = [shown](bool hosted) { use_xembed(*shown, !hosted); };
     if (publish_status_notifier_item(icon, app_id, images, std::move(hooks))) return {};
