@@ -78,6 +78,15 @@ click_at() {
 
 alive() { kill -0 "$app" 2>/dev/null; }
 
+# Waits up to 10 s for the program to end, expecting exit status 0.
+expect_exit_zero() {
+    for _ in $(seq 50); do alive || break; sleep 0.2; done
+    alive && fail "still running after 10 s"
+    local status=0
+    wait "$app" || status=$?
+    [ "$status" = 0 ] || fail "exit status $status"
+}
+
 # The stand-in status-bar watcher and host; registrations go to $work/items.
 status_bar=$(dirname "$0")/status_notifier.py
 icons=$(cd "$(dirname "$0")/../../config/icons" && pwd)
@@ -244,11 +253,32 @@ status_quit)
     start
     visible_window 60 >/dev/null || fail "no window"
     "$status_bar" click "$work/items" Quit || fail "the click on Quit"
-    for _ in $(seq 50); do alive || break; sleep 0.2; done
-    alive && fail "still running 10 s after Quit"
-    status=0
-    wait "$app" || status=$?
-    [ "$status" = 0 ] || fail "exit status $status"
+    expect_exit_zero
+    ;;
+status_context_menu)
+    # A host that does not draw the menu itself asks the item to open it at a point.
+    start_watcher
+    start
+    id=$(visible_window 60) || fail "no window"
+    "$close_window" "$id"
+    sleep 1
+    "$status_bar" context "$work/items" 100 100 || fail "ContextMenu"
+    menu=""
+    for _ in $(seq 25); do
+        for w in $(xdotool search --onlyvisible --name '^tovira$' 2>/dev/null || true); do
+            xdotool getwindowgeometry "$w" | grep -q 'Position: 100,100 ' && menu=$w
+        done
+        [ -n "$menu" ] && break
+        sleep 0.2
+    done
+    [ -n "$menu" ] || fail "no menu at 100,100"
+    # Names match without case, so the menu's own windows are told apart by id.
+    ! xwininfo -id "$id" | grep -q IsViewable || fail "the window was shown"
+    import -window root -crop 300x200+0+0 "$out/$check.png" 2>/dev/null || true
+    # "Quit" is the last entry of the menu.
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 12)) click 1
+    expect_exit_zero
     ;;
 data_dir_is_file)
     mkdir -p "$(dirname "$data")"

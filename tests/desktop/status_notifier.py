@@ -6,6 +6,7 @@
   status_notifier.py item <log> <pid> <icons folder>
                                         check the registered item's name, properties and icon
   status_notifier.py activate <log>     left-click the item (Activate)
+  status_notifier.py context <log> <x> <y>  ask the item to open its menu there (ContextMenu)
   status_notifier.py menu <log>         check the exported menu: "Open", separator, "Quit"
   status_notifier.py click <log> <label>  send "clicked" to the menu entry with that label
 
@@ -190,6 +191,9 @@ def main():
         check_item(bus, reg, sys.argv[3], sys.argv[4])
     elif command == "activate":
         call(bus, reg, ITEM, "Activate", GLib.Variant("(ii)", (0, 0)), None)
+    elif command == "context":
+        call(bus, reg, ITEM, "ContextMenu",
+             GLib.Variant("(ii)", (int(sys.argv[3]), int(sys.argv[4]))), None)
     elif command == "menu":
         check_menu(bus, reg)
     elif command == "click":
