@@ -209,10 +209,10 @@ class Item {
                 Item& item = *pending->item;
                 if (pending->generation != item.watcher_generation_) return;
                 if (!reply) {
-                    std::fputs(fmt::format("the status-bar watcher refused the item: {}\n",
-                                           held->message)
-                                   .c_str(),
-                               stderr);
+                    std::fputs(
+                        fmt::format("the status-bar watcher refused the item: {}\n", held->message)
+                            .c_str(),
+                        stderr);
                 }
                 item.set_hosted(reply != nullptr);
             },
@@ -271,15 +271,15 @@ class Item {
         if (name == "Menu") return g_variant_new_object_path(kMenuPath);
         if (name == "IconPixmap") return g_variant_ref(item->pixmaps_.get());
         if (name == "ToolTip") {
-            return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(
-                                 G_VARIANT_TYPE("(iiay)"), nullptr, 0), title, "");
+            return g_variant_new("(s@a(iiay)ss)", "",
+                                 g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), title,
+                                 "");
         }
         if (name.ends_with("Pixmap")) {
             return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
         }
         if (name.ends_with("Name") || name == "IconThemePath") return g_variant_new_string("");
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s",
-                    property);
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
         return nullptr;
     }
 

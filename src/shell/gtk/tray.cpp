@@ -11,9 +11,17 @@ namespace tovira::shell::gtk {
 
 namespace {
 
-GtkWidget* build_menu(const TrayIcon& icon) {
+// The icon in whichever form the desktop hosts now.
+struct StatusBarIcon {
+    const TrayIcon& icon;
+    // Held for the process: both kinds of icon pop it up.
+    GtkWidget* menu = nullptr;
+    GtkStatusIcon* xembed = nullptr;
+};
+
+GtkWidget* build_menu(StatusBarIcon& shown) {
     GtkWidget* menu = gtk_menu_new();
-    for (const auto& item : icon.menu) {
+    for (const auto& item : shown.icon.menu) {
         if (!item.id) {
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
             continue;
@@ -21,26 +29,18 @@ GtkWidget* build_menu(const TrayIcon& icon) {
         GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
         g_object_set_data_full(G_OBJECT(entry), "tovira-id", g_strdup(item.id->c_str()), g_free);
         g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* entry, gpointer data) {
-                             const auto* tray = static_cast<const TrayIcon*>(data);
+                             const auto& icon = static_cast<StatusBarIcon*>(data)->icon;
                              auto* id = static_cast<const char*>(
                                  g_object_get_data(G_OBJECT(entry), "tovira-id"));
-                             if (tray->on_menu) tray->on_menu(id);
+                             if (icon.on_menu) icon.on_menu(id);
                          }),
-                         const_cast<TrayIcon*>(&icon));
+                         &shown);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
     }
     gtk_widget_show_all(menu);
-    // Held for the process: both kinds of icon pop it up.
     g_object_ref_sink(menu);
     return menu;
 }
-
-// The icon in whichever form the desktop hosts now.
-struct StatusBarIcon {
-    const TrayIcon& icon;
-    GtkWidget* menu;
-    GtkStatusIcon* xembed = nullptr;
-};
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
@@ -55,8 +55,8 @@ Result<GtkStatusIcon*> create_xembed_icon(StatusBarIcon& shown) {
         // The pixels are static data of the program and are not copied.
         GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
             icon.image->rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.image->width),
-            static_cast<int>(icon.image->height), static_cast<int>(icon.image->width * 4),
-            nullptr, nullptr));
+            static_cast<int>(icon.image->height), static_cast<int>(icon.image->width * 4), nullptr,
+            nullptr));
         gtk_status_icon_set_from_pixbuf(status, pixbuf.get());
     }
     auto on_button = +[](GtkStatusIcon*, GdkEventButton* event, gpointer data) -> gboolean {
@@ -99,7 +99,8 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 Result<void> show_status_bar_icon(const TrayIcon& icon, const std::string& app_id,
                                   const std::vector<IconImage>& images) {
     // Lives as long as the process, like the icon it shows.
-    auto* shown = new StatusBarIcon{icon, build_menu(icon)};
+    auto* shown = new StatusBarIcon{icon};
+    shown->menu = build_menu(*shown);
     StatusNotifierHooks hooks;
     hooks.context_menu = [shown](int x, int y) {
         // The request comes without a pointer event: the menu opens at the host's point, and a
@@ -109,9 +110,8 @@ Result<void> show_status_bar_icon(const TrayIcon& icon, const std::string& app_i
         press->button.window = GDK_WINDOW(g_object_ref(root));
         press->button.button = 3;
         press->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(press,
-                             gdk_seat_get_pointer(gdk_display_get_default_seat(
-                                 gdk_display_get_default())));
+        gdk_event_set_device(
+            press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
         GdkRectangle at{x, y, 1, 1};
         gtk_menu_popup_at_rect(GTK_MENU(shown->menu), root, &at, GDK_GRAVITY_NORTH_WEST,
                                GDK_GRAVITY_NORTH_WEST, press);
