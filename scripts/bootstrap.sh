@@ -13,7 +13,7 @@ packages=(
   # native libraries
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libasio-dev
   libbrotli-dev brotli libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libsecret-1-dev
-  libcpp-httplib-dev libpng-dev
+  libcpp-httplib-dev libpng-dev libdbusmenu-glib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # desktop and browser tests

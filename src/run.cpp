@@ -52,6 +52,10 @@ shell::ShellConfig shell_config(const shell::ApplicationContext& context) {
     }
     if (const auto& icon = context.default_window_icon) {
         config.default_window_icon = shell::IconImage{icon->rgba.data(), icon->width, icon->height};
+        for (const auto& size : shell::generated::icon_sizes) {
+            config.icon_sizes.push_back(
+                shell::IconImage{size.rgba.data(), size.width, size.height});
+        }
     }
     config.pages = [&assets = *context.assets](std::string_view path) -> Result<shell::Page> {
         auto page = shell::resolve_page_request(assets, path);

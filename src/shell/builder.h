@@ -29,6 +29,8 @@ struct ShellConfig {
     // Created when the event loop is ready, before the setup hook.
     std::vector<WindowOptions> windows;
     std::optional<IconImage> default_window_icon;
+    // The default window icon at every packaged size, for status-bar hosts that pick or scale.
+    std::vector<IconImage> icon_sizes;
     PageResolver pages;
     AccessCheck access;
 };

@@ -46,7 +46,7 @@ struct CapabilitySource {
     std::span<const std::string_view> permissions;
 };
 
-// 32 x 32 straight RGBA, rows top to bottom.
+// Straight RGBA, rows top to bottom.
 struct IconSource {
     std::span<const std::uint8_t> rgba;
     std::uint32_t width;
@@ -57,7 +57,10 @@ namespace generated {
 extern const ConfigSource config;
 // Sorted by identifier.
 extern const std::span<const CapabilitySource> capabilities;
+// 32 x 32.
 extern const IconSource default_window_icon;
+// The same icon at every packaging size, smallest first; the first is the window icon.
+extern const std::span<const IconSource> icon_sizes;
 }  // namespace generated
 
 }  // namespace tovira::shell

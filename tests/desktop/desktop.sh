@@ -78,6 +78,45 @@ click_at() {
 
 alive() { kill -0 "$app" 2>/dev/null; }
 
+# Waits up to 10 s for the program to end, expecting exit status 0.
+expect_exit_zero() {
+    for _ in $(seq 50); do alive || break; sleep 0.2; done
+    alive && fail "still running after 10 s"
+    local status=0
+    wait "$app" || status=$?
+    [ "$status" = 0 ] || fail "exit status $status"
+}
+
+# The stand-in status-bar watcher and host; registrations go to $work/items.
+status_bar=$(dirname "$0")/status_notifier.py
+icons=$(cd "$(dirname "$0")/../../config/icons" && pwd)
+start_watcher() {
+    "$status_bar" watcher "$work/items" >"$work/watcher.out" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do grep -qx ready "$work/watcher.out" && return 0; sleep 0.1; done
+    fail "the stand-in watcher did not start: $(cat "$work/watcher.out")"
+}
+stop_watcher() { kill "${pids[-1]}"; }
+
+# The stand-in XEmbed tray (built next to the close-window helper) logs to $work/tray.
+start_tray() {
+    "$(dirname "$close_window")/fake_tray" >"$work/tray" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do grep -qx ready "$work/tray" && return 0; sleep 0.1; done
+    fail "the stand-in tray did not start: $(cat "$work/tray")"
+}
+# Waits up to 10 s until the XEmbed icon is shown ($1 = shown) or not (anything else).
+tray_icon() {
+    for _ in $(seq 50); do
+        local last
+        last=$(grep -E '^(shown|hidden|gone) ' "$work/tray" | tail -n1 | cut -d' ' -f1)
+        if [ "$1" = shown ]; then [ "$last" = shown ] && return 0
+        else [ "$last" != shown ] && return 0; fi
+        sleep 0.2
+    done
+    return 1
+}
+
 # Runs the program expecting start-up to fail with exactly the line $1.
 expect_setup_failure() {
     local status=0
@@ -174,6 +213,72 @@ about)
         [ -z "$(about_window)" ] || fail "About did not close (round $round)"
         alive || fail "the process ended"
     done
+    ;;
+status_item)
+    start_tray
+    start_watcher
+    start
+    visible_window 60 >/dev/null || fail "no window"
+    "$status_bar" item "$work/items" "$app" "$icons" || fail "the status-bar item"
+    "$status_bar" menu "$work/items" || fail "the status-bar menu"
+    ! grep -q '^shown ' "$work/tray" || fail "an XEmbed icon was shown as well"
+    ;;
+xembed_fallback)
+    # Without a watcher the XEmbed icon shows; a watcher takes over from it and hands back.
+    start_tray
+    start
+    visible_window 60 >/dev/null || fail "no window"
+    tray_icon shown || fail "no XEmbed icon: $(cat "$work/tray")"
+    [ ! -e "$work/items" ] || fail "an item was registered without a watcher"
+    start_watcher
+    "$status_bar" item "$work/items" "$app" "$icons" || fail "the status-bar item"
+    tray_icon hidden || fail "the XEmbed icon stayed beside the item"
+    stop_watcher
+    tray_icon shown || fail "no XEmbed icon after the watcher left"
+    alive || fail "the process ended"
+    ;;
+status_activate)
+    start_watcher
+    start
+    id=$(visible_window 60) || fail "no window"
+    "$close_window" "$id"
+    sleep 1
+    ! xdotool search --onlyvisible --name '^Tovira$' >/dev/null 2>&1 || fail "still visible"
+    "$status_bar" activate "$work/items" || fail "Activate"
+    again=$(visible_window 5) || fail "Activate did not show the window"
+    [ "$again" = "$id" ] || fail "a different window appeared"
+    ;;
+status_quit)
+    start_watcher
+    start
+    visible_window 60 >/dev/null || fail "no window"
+    "$status_bar" click "$work/items" Quit || fail "the click on Quit"
+    expect_exit_zero
+    ;;
+status_context_menu)
+    # A host that does not draw the menu itself asks the item to open it at a point.
+    start_watcher
+    start
+    id=$(visible_window 60) || fail "no window"
+    "$close_window" "$id"
+    sleep 1
+    "$status_bar" context "$work/items" 100 100 || fail "ContextMenu"
+    menu=""
+    for _ in $(seq 25); do
+        for w in $(xdotool search --onlyvisible --name '^tovira$' 2>/dev/null || true); do
+            xdotool getwindowgeometry "$w" | grep -q 'Position: 100,100 ' && menu=$w
+        done
+        [ -n "$menu" ] && break
+        sleep 0.2
+    done
+    [ -n "$menu" ] || fail "no menu at 100,100"
+    # Names match without case, so the menu's own windows are told apart by id.
+    ! xwininfo -id "$id" | grep -q IsViewable || fail "the window was shown"
+    import -window root -crop 300x200+0+0 "$out/$check.png" 2>/dev/null || true
+    # "Quit" is the last entry of the menu.
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 12)) click 1
+    expect_exit_zero
     ;;
 data_dir_is_file)
     mkdir -p "$(dirname "$data")"

@@ -11,6 +11,7 @@
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/tray.h"
 #include "shell/links.h"
 
 namespace tovira::shell::gtk {
@@ -344,65 +345,15 @@ bool GtkShell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDeci
 }
 
 Result<void> GtkShell::add_tray(TrayIcon icon) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    auto* held = trays_.emplace_back(std::make_unique<TrayIcon>(std::move(icon))).get();
-    GtkStatusIcon* status = gtk_status_icon_new();
-    if (!status) return std::unexpected("the status-bar icon could not be created");
-    gtk_status_icon_set_name(status, held->id.c_str());
-    gtk_status_icon_set_tooltip_text(status, held->tooltip.c_str());
-    gtk_status_icon_set_title(status, held->tooltip.c_str());
-    if (held->image && held->image->rgba) {
-        // The pixels are static data of the program and are not copied.
-        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
-            held->image->rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(held->image->width),
-            static_cast<int>(held->image->height), static_cast<int>(held->image->width * 4),
-            nullptr, nullptr));
-        gtk_status_icon_set_from_pixbuf(status, pixbuf.get());
+    const auto& held = *trays_.emplace_back(std::make_unique<TrayIcon>(std::move(icon)));
+    std::vector<IconImage> images;
+    if (held.image) images.push_back(*held.image);
+    // The window icon is offered at every packaged size, for hosts that pick or scale.
+    const auto& window_icon = config_.default_window_icon;
+    if (held.image && window_icon && held.image->rgba == window_icon->rgba) {
+        images = config_.icon_sizes;
     }
-
-    GtkWidget* menu = gtk_menu_new();
-    for (const auto& item : held->menu) {
-        if (!item.id) {
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-            continue;
-        }
-        GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
-        g_object_set_data_full(G_OBJECT(entry), "tovira-id", g_strdup(item.id->c_str()), g_free);
-        g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* entry, gpointer data) {
-                             auto* tray = static_cast<TrayIcon*>(data);
-                             auto* id = static_cast<const char*>(
-                                 g_object_get_data(G_OBJECT(entry), "tovira-id"));
-                             if (tray->on_menu) tray->on_menu(id);
-                         }),
-                         held);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
-    }
-    gtk_widget_show_all(menu);
-    g_object_set_data(G_OBJECT(status), "tovira-menu", menu);
-
-    auto on_button = +[](GtkStatusIcon* status, GdkEventButton* event, gpointer data) -> gboolean {
-        auto* tray = static_cast<TrayIcon*>(data);
-        TrayIconEvent e;
-        e.kind = event->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::double_click
-                                                  : TrayIconEvent::Kind::click;
-        e.button = event->button == 1   ? MouseButton::left
-                   : event->button == 3 ? MouseButton::right
-                                        : MouseButton::middle;
-        e.state = event->type == GDK_BUTTON_RELEASE ? ButtonState::up : ButtonState::down;
-        if (tray->on_icon) tray->on_icon(e);
-        if (event->type == GDK_BUTTON_PRESS && event->button == 3) {
-            auto* menu =
-                static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(status), "tovira-menu"));
-            gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent*>(event));
-        }
-        return TRUE;
-    };
-    g_signal_connect(status, "button-press-event", G_CALLBACK(on_button), held);
-    g_signal_connect(status, "button-release-event", G_CALLBACK(on_button), held);
-    gtk_status_icon_set_visible(status, TRUE);
-    // The icon stays registered for the life of the process; nothing keeps a handle to it.
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    return {};
+    return show_status_bar_icon(held, config_.app_id, images);
 }
 
 }  // namespace
