@@ -18,6 +18,17 @@
 #include "app/runtime.h"
 #include "support/temp_dir.h"
 
+#if defined(__SANITIZE_THREAD__)
+// GLib is not built with ThreadSanitizer, and its own locks (futexes) are invisible to it, so
+// every hand-over inside GDBus would look like a race. Reports about GLib's memory are left out;
+// ours are not.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libglib-2.0.so.0\n"
+           "called_from_lib:libgio-2.0.so.0\n"
+           "called_from_lib:libgobject-2.0.so.0\n";
+}
+#endif
+
 namespace tovira::platform {
 namespace {
 
