@@ -35,7 +35,8 @@ namespace {
 // Runs the stand-in notification service for the length of a test.
 class FakeNotificationService {
   public:
-    explicit FakeNotificationService(const std::string& log, const std::string& capabilities = "body",
+    explicit FakeNotificationService(const std::string& log,
+                                     const std::string& capabilities = "body",
                                      bool close_each = false) {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -85,7 +86,8 @@ std::vector<nlohmann::json> received(const std::string& log, std::size_t count) 
 // program: whatever the notifier leaves to the main loop runs there, beside the workers.
 class MainLoopThread {
   public:
-    MainLoopThread() : loop_(g_main_loop_new(nullptr, FALSE)), thread_([this] { g_main_loop_run(loop_); }) {}
+    MainLoopThread()
+        : loop_(g_main_loop_new(nullptr, FALSE)), thread_([this] { g_main_loop_run(loop_); }) {}
     ~MainLoopThread() {
         g_main_loop_quit(loop_);
         g_main_context_wakeup(nullptr);
@@ -129,7 +131,8 @@ TEST(DesktopNotifier, EscapesTheBodyOnlyForServicesThatReadItAsMarkup) {
     } cases[] = {
         {"body", body},
         {"actions,body,body-markup",
-         "research &amp; development, takes &lt;noun&gt; &quot;x&quot;\n[work &amp; &apos;play&apos;]"},
+         "research &amp; development, takes &lt;noun&gt; &quot;x&quot;\n[work &amp; "
+         "&apos;play&apos;]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.capabilities);
@@ -179,10 +182,12 @@ TEST(DesktopNotifier, KeepsShowingWhileTheDesktopClosesNotifications) {
         for (int t = 0; t < threads; ++t) {
             reminders.emplace_back([&notifier, t] {
                 for (int i = 0; i < each; ++i) {
-                    notifier.show("word " + std::to_string(t) + "." + std::to_string(i), "meaning\n[topic]");
+                    notifier.show("word " + std::to_string(t) + "." + std::to_string(i),
+                                  "meaning\n[topic]");
                 }
             });
-            for (int i = 0; i < each; ++i) sent.insert("word " + std::to_string(t) + "." + std::to_string(i));
+            for (int i = 0; i < each; ++i)
+                sent.insert("word " + std::to_string(t) + "." + std::to_string(i));
         }
         for (auto& r : reminders) r.join();
     }

@@ -1,6 +1,6 @@
 // Embeds a built front-end folder: every file as one brotli stream (22-bit window) under a
-// perfect hash of its key, plus the CSP hash of every script, shared chunks first. A missing folder yields an
-// empty table, so that builds without a front end still link.
+// perfect hash of its key, plus the CSP hash of every script, shared chunks first. A missing folder
+// yields an empty table, so that builds without a front end still link.
 //
 // usage: gen_assets <folder> <out.cpp> <namespace> <variable>
 
@@ -79,12 +79,11 @@ std::vector<std::string> page_scripts(const File& page) {
     static const std::regex tag(R"re(<script\b[^>]*?\bsrc\s*=\s*["']([^"'#?]+))re",
                                 std::regex::icase);
     std::vector<std::string> keys;
-    for (std::sregex_iterator it(page.bytes.begin(), page.bytes.end(), tag), end; it != end;
-         ++it) {
+    for (std::sregex_iterator it(page.bytes.begin(), page.bytes.end(), tag), end; it != end; ++it) {
         std::string src = (*it)[1];
         if (src.starts_with("//") || src.find("://") != std::string::npos) continue;
-        fs::path path = src.starts_with("/") ? fs::path(src)
-                                             : fs::path(page.key).parent_path() / src;
+        fs::path path =
+            src.starts_with("/") ? fs::path(src) : fs::path(page.key).parent_path() / src;
         keys.push_back(path.lexically_normal().generic_string());
     }
     return keys;

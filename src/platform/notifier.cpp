@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <memory>
-
 namespace tovira::platform {
 
 namespace {
@@ -16,24 +14,16 @@ constexpr int capabilities_timeout_ms = 5000;
 
 // Whether the service's capability list names "body-markup"; nothing when it did not answer.
 std::optional<bool> reads_markup(GDBusConnection* bus) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, service_name, service_path, service_interface, "GetCapabilities", nullptr,
-        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, capabilities_timeout_ms, nullptr, &error);
-    if (!reply) {
-        g_error_free(error);
-        return std::nullopt;
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, capabilities_timeout_ms, nullptr, nullptr);
+    if (!reply) return std::nullopt;
+    g_autofree const gchar** caps = nullptr;
+    g_variant_get(reply, "(^a&s)", &caps);
+    for (const gchar** cap = caps; *cap; ++cap) {
+        if (g_str_equal(*cap, "body-markup")) return true;
     }
-    GVariantIter* caps = nullptr;
-    g_variant_get(reply, "(as)", &caps);
-    bool markup = false;
-    const gchar* cap = nullptr;
-    while (g_variant_iter_loop(caps, "&s", &cap)) {
-        markup = markup || g_str_equal(cap, "body-markup");
-    }
-    g_variant_iter_free(caps);
-    g_variant_unref(reply);
-    return markup;
+    return false;
 }
 
 }  // namespace
@@ -41,35 +31,26 @@ std::optional<bool> reads_markup(GDBusConnection* bus) {
 DesktopNotifier::DesktopNotifier(std::string app_name, std::string desktop_entry)
     : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)) {}
 
-DesktopNotifier::~DesktopNotifier() {
-    if (bus_) g_object_unref(bus_);
-}
-
 std::string DesktopNotifier::body_for(const std::string& body, bool markup) {
     if (!markup) return body;
-    std::unique_ptr<gchar, decltype(&g_free)> escaped(
-        g_markup_escape_text(body.data(), static_cast<gssize>(body.size())), g_free);
-    return escaped.get();
+    g_autofree gchar* escaped = g_markup_escape_text(body.data(), static_cast<gssize>(body.size()));
+    return escaped;
 }
 
-GDBusConnection* DesktopNotifier::connect(bool& markup) {
+DesktopNotifier::Bus DesktopNotifier::connect(bool& markup) {
     std::lock_guard lock(mutex_);
     if (!bus_) {
-        GError* error = nullptr;
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!bus_) {
-            g_error_free(error);
-            return nullptr;
-        }
+        bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (!bus_) return nullptr;
     }
-    if (!markup_) markup_ = reads_markup(bus_);
+    if (!markup_) markup_ = reads_markup(bus_.get());
     markup = markup_.value_or(false);
-    return G_DBUS_CONNECTION(g_object_ref(bus_));
+    return Bus(G_DBUS_CONNECTION(g_object_ref(bus_.get())));
 }
 
 void DesktopNotifier::show(const std::string& title, const std::string& body) {
     bool markup = false;
-    GDBusConnection* bus = connect(markup);
+    Bus bus = connect(markup);
     if (!bus) return;
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
@@ -79,14 +60,13 @@ void DesktopNotifier::show(const std::string& title, const std::string& body) {
                           g_variant_new_int64(static_cast<gint64>(getpid())));
     const gchar* const no_actions[] = {nullptr};
     // app name, id to replace (none), icon (none), summary, body, actions, hints, and the
-    // service's own display time (-1).
+    // service's own display time (-1). The call takes the floating argument tuple.
     GVariant* args = g_variant_new("(susss^as@a{sv}i)", app_name_.c_str(), 0U, "", title.c_str(),
                                    body_for(body, markup).c_str(), no_actions,
                                    g_variant_builder_end(&hints), -1);
     // Without a callback GDBus sends the call as one that expects no answer.
-    g_dbus_connection_call(bus, service_name, service_path, service_interface, "Notify", args,
+    g_dbus_connection_call(bus.get(), service_name, service_path, service_interface, "Notify", args,
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-    g_object_unref(bus);
 }
 
 }  // namespace tovira::platform

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,9 +20,6 @@ class DesktopNotifier final : public shell::Notifier {
     // `app_name` is what the service shows as the sender; `desktop_entry` names our .desktop
     // file. Nothing is contacted until the first notification.
     DesktopNotifier(std::string app_name, std::string desktop_entry);
-    ~DesktopNotifier() override;
-    DesktopNotifier(const DesktopNotifier&) = delete;
-    DesktopNotifier& operator=(const DesktopNotifier&) = delete;
 
     // Any thread; failures are dropped. Until the service has told its capabilities, a call
     // waits for that answer (a few seconds at most), so callers that must not wait hand the
@@ -32,14 +30,19 @@ class DesktopNotifier final : public shell::Notifier {
     static std::string body_for(const std::string& body, bool markup);
 
   private:
-    // The session bus and whether the service reads bodies as markup; nullptr when there is
-    // no bus.
-    GDBusConnection* connect(bool& markup);
+    struct Unref {
+        void operator()(GDBusConnection* bus) const { g_object_unref(bus); }
+    };
+    using Bus = std::unique_ptr<GDBusConnection, Unref>;
+
+    // The session bus and whether the service reads bodies as markup; empty when there is no
+    // bus.
+    Bus connect(bool& markup);
 
     std::string app_name_;
     std::string desktop_entry_;
     std::mutex mutex_;
-    GDBusConnection* bus_ = nullptr;
+    Bus bus_;
     // Asked once; a failed question is asked again with the next notification.
     std::optional<bool> markup_;
 };
