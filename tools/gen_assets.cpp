@@ -1,6 +1,6 @@
 // Embeds a built front-end folder: every file as one brotli stream (22-bit window) under a
-// perfect hash of its key, plus the CSP hash of every script, shared chunks first. A missing folder
-// yields an empty table, so that builds without a front end still link.
+// perfect hash of its key, plus the CSP hash of every script in the order the pages load them.
+// A missing folder yields an empty table, so that builds without a front end still link.
 //
 // usage: gen_assets <folder> <out.cpp> <namespace> <variable>
 

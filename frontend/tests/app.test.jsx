@@ -50,7 +50,7 @@ describe("app context", () => {
     });
 
     it.each([
-        ["a load after a later event", null, (context) => act(() => fakeShell.emit("auth-state-changed")), user],
+        ["a load after a later event", null, () => act(() => fakeShell.emit("auth-state-changed")), user],
         ["a sign-in", null, (context) => act(() => context.login("ann@example.com", "pw")), user],
         ["a sign-out", user, (context) => act(() => context.logout()), null],
     ])("keeps what %s found over an older load that answers late", async (_name, stale, newer, expected) => {
