@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl
   # native libraries
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libasio-dev
-  libbrotli-dev brotli libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libsecret-1-dev
+  libbrotli-dev brotli libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libcpp-httplib-dev libpng-dev libdbusmenu-glib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3

@@ -23,12 +23,6 @@ namespace tovira {
 
 namespace {
 
-[[noreturn]] void fatal(const std::string& text, int status) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    std::_Exit(status);
-}
-
 shell::WindowOptions window_options(const shell::WindowConfig& w) {
     shell::WindowOptions o;
     o.label = w.label;
@@ -79,14 +73,13 @@ void run() {
     // Registrations, in order: the single-instance guard (the application id below), the URL
     // opener, notifications, the window-event handler, the setup hook and the commands.
     static platform::GioOpener opener;
-    auto notifier = platform::LibnotifyNotifier::create("Tovira", "com.tovira.app");
-    if (!notifier) fatal("failed to run the application: " + notifier.error(), 101);
+    auto notifier = std::make_shared<platform::DesktopNotifier>("Tovira", "com.tovira.app");
     // Owned by the shell for the life of the process; the task runtime is its first state.
     app::Runtime runtime;
     static shell::StateRegistry states;
     states.manage(runtime);
     static std::shared_ptr<shell::Notifier> notifications =
-        std::make_shared<app::RuntimeNotifier>(std::move(*notifier), runtime);
+        std::make_shared<app::RuntimeNotifier>(std::move(notifier), runtime);
 
     shell::Hooks hooks;
     hooks.second_instance = app::handle_second_instance;

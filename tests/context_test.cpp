@@ -180,14 +180,14 @@ TEST(Assets, IterateYieldsTheCompressedStreams) {
 
 TEST(Assets, ScriptHashesAreTheGlobalListForEveryPage) {
     EmbeddedAssets assets(tovira::test::fixture_site);
-    // In table order, which is key order.
+    // The chunk both pages import, then the main page's script, then the About page's: the
+    // order the pages load them, not the order of the file names.
+    auto files = site_files();
     std::vector<std::string> expected;
-    for (const auto& [key, bytes] : site_files()) {
-        if (key.ends_with(".js")) {
-            expected.push_back(sha256_source(bytes));
-        }
+    for (const char* key :
+         {"/assets/shared-c3d4.js", "/assets/main-a1b2.js", "/assets/about-0a9b.js"}) {
+        expected.push_back(sha256_source(files.at(key)));
     }
-    ASSERT_EQ(expected.size(), 3U);
     for (std::string_view page : {"/index.html", "/about.html", "/guide/index.html"}) {
         auto hashes = assets.script_hashes(page);
         ASSERT_EQ(hashes.size(), expected.size()) << page;

@@ -1,6 +1,6 @@
 // Embeds a built front-end folder: every file as one brotli stream (22-bit window) under a
-// perfect hash of its key, plus the CSP hash of every script. A missing folder yields an
-// empty table, so that builds without a front end still link.
+// perfect hash of its key, plus the CSP hash of every script in the order the pages load them.
+// A missing folder yields an empty table, so that builds without a front end still link.
 //
 // usage: gen_assets <folder> <out.cpp> <namespace> <variable>
 
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,49 @@ std::string script_hash(const std::string& bytes) {
     return "'sha256-" + std::string(text.get()) + "'";
 }
 
+// The script keys that a page loads itself through <script src>, resolved against the page's
+// folder. Addresses on other hosts are not ours.
+std::vector<std::string> page_scripts(const File& page) {
+    static const std::regex tag(R"re(<script\b[^>]*?\bsrc\s*=\s*["']([^"'#?]+))re",
+                                std::regex::icase);
+    std::vector<std::string> keys;
+    for (std::sregex_iterator it(page.bytes.begin(), page.bytes.end(), tag), end; it != end; ++it) {
+        std::string src = (*it)[1];
+        if (src.starts_with("//") || src.find("://") != std::string::npos) continue;
+        fs::path path =
+            src.starts_with("/") ? fs::path(src) : fs::path(page.key).parent_path() / src;
+        keys.push_back(path.lexically_normal().generic_string());
+    }
+    return keys;
+}
+
+// Scripts in the order the pages load them: first the chunks they import (every script that
+// is no page's own), then the main page's script, then those of the other pages by key.
+std::vector<const File*> scripts_in_load_order(const std::vector<File>& files) {
+    std::vector<const File*> pages;
+    for (const auto& f : files) {
+        if (f.key.ends_with(".html")) pages.push_back(&f);
+    }
+    std::ranges::stable_partition(pages, [](const File* p) { return p->key == "/index.html"; });
+    std::vector<std::string> own;
+    for (const File* page : pages) {
+        for (auto& key : page_scripts(*page)) {
+            if (std::ranges::find(own, key) == own.end()) own.push_back(std::move(key));
+        }
+    }
+    std::vector<const File*> ordered;
+    for (const auto& f : files) {
+        if (f.key.ends_with(".js") && std::ranges::find(own, f.key) == own.end()) {
+            ordered.push_back(&f);
+        }
+    }
+    for (const auto& key : own) {
+        auto it = std::ranges::find(files, key, &File::key);
+        if (it != files.end() && key.ends_with(".js")) ordered.push_back(&*it);
+    }
+    return ordered;
+}
+
 // Smallest seed (for the smallest table) under which every key has a slot of its own.
 std::pair<std::uint64_t, std::vector<std::int32_t>> perfect_hash(const std::vector<File>& files) {
     for (std::size_t size = std::max<std::size_t>(1, files.size() * 2);; size *= 2) {
@@ -106,12 +150,12 @@ std::string generate(const std::vector<File>& files, const std::string& ns,
         "#include \"shell/asset_table.h\"\n\n"
         "namespace " +
         ns + " {\nnamespace {\nusing tovira::shell::AssetEntry;\n";
-    std::vector<std::string> hashes;
     for (std::size_t i = 0; i < files.size(); ++i) {
         out += bytes_array("stored" + std::to_string(i), compress(files[i].bytes));
-        if (files[i].key.ends_with(".js")) {
-            hashes.push_back(script_hash(files[i].bytes));
-        }
+    }
+    std::vector<std::string> hashes;
+    for (const File* script : scripts_in_load_order(files)) {
+        hashes.push_back(script_hash(script->bytes));
     }
     if (!files.empty()) {
         out += "constexpr AssetEntry entries[] = {\n";

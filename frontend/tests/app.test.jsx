@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { openAboutWindow } from "../src/aboutWindow";
 import { AppProvider, useAppContext } from "../src/context/AppContext";
 import { fakeShell } from "./fakeShell";
-import { defaultReplies, renderApp } from "./render";
+import { defaultReplies, deferred, renderApp } from "./render";
 
 vi.mock("../src/shell", () => import("./fakeShell"));
 
@@ -35,6 +35,35 @@ describe("app context", () => {
         await waitFor(() => expect(result.current.userData).toEqual(user));
         expect(result.current.isUserLoggedIn).toBe(true);
         expect(fakeShell.calls("get_user_data")).toHaveLength(2);
+    });
+
+    it("sees a sign-in restore that ends while the subscription is being set up", async () => {
+        const registration = deferred();
+        let stored = null;
+        fakeShell.reply({ "plugin:event|listen": () => registration.promise, get_user_data: () => stored });
+        const { result } = renderContext();
+        // The restore stores the user and announces it before the page's subscription stands.
+        stored = user;
+        act(() => fakeShell.emit("auth-state-changed"));
+        await act(async () => registration.resolve());
+        await waitFor(() => expect(result.current.userData).toEqual(user));
+    });
+
+    it.each([
+        ["a load after a later event", null, () => act(() => fakeShell.emit("auth-state-changed")), user],
+        ["a sign-in", null, (context) => act(() => context.login("ann@example.com", "pw")), user],
+        ["a sign-out", user, (context) => act(() => context.logout()), null],
+    ])("keeps what %s found over an older load that answers late", async (_name, stale, newer, expected) => {
+        const slow = deferred();
+        const answers = [slow.promise];
+        fakeShell.reply({ get_user_data: () => answers.shift() ?? user, login: () => user, logout: () => null });
+        const { result } = renderContext();
+        await waitFor(() => expect(fakeShell.listenerCount("auth-state-changed")).toBe(1));
+        await waitFor(() => expect(fakeShell.calls("get_user_data")).toHaveLength(1));
+        await newer(result.current);
+        await waitFor(() => expect(result.current.userData).toEqual(expected));
+        await act(async () => slow.resolve(stale));
+        expect(result.current.userData).toEqual(expected);
     });
 
     it("keeps the user when a load fails and stops loading anyway", async () => {
@@ -80,6 +109,8 @@ describe("app context", () => {
     it("login success sets the user from the reply", async () => {
         fakeShell.reply({ login: () => user });
         const { result } = renderContext();
+        // The stand-in's get_user_data keeps answering null, so sign in after the start-up load.
+        await waitFor(() => expect(result.current.isUserLoading).toBe(false));
         let outcome;
         await act(async () => {
             outcome = await result.current.login("ann@example.com", " secret ");

@@ -62,6 +62,20 @@ describe("signing in", () => {
         expect(await screen.findByText("Signed in")).toBeInTheDocument();
     });
 
+    it("leaves the user on the screen they went to when the sign-in ends later", async () => {
+        let finish;
+        fakeShell.reply({ login: () => new Promise((resolve) => (finish = resolve)) });
+        renderApp("/login");
+        await signIn("ann@example.com", "pw");
+        await waitFor(() => expect(fakeShell.calls("login")).toHaveLength(1));
+        await userEvent.click(screen.getByRole("link", { name: /Settings/ }));
+        await screen.findByRole("heading", { name: "Settings" });
+        await act(async () => finish(user));
+        expect(await screen.findByText("Signed in")).toBeInTheDocument();
+        expect(await screen.findByText("ann@example.com")).toBeInTheDocument();
+        expect(window.location.pathname).toBe("/settings");
+    });
+
     it.each([
         ["an invalid e-mail", "not-an-email", "pw"],
         ["an empty password", "ann@example.com", ""],

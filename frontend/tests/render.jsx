@@ -37,3 +37,10 @@ export const word = (id, text, meaning) => ({
     last_shown: null,
     created_at: "2024-01-01 00:00:00",
 });
+
+// A reply that the test settles later.
+export function deferred() {
+    let resolve;
+    const promise = new Promise((r) => (resolve = r));
+    return { promise, resolve };
+}

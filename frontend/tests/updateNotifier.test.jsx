@@ -2,7 +2,7 @@ import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell } from "./fakeShell";
-import { defaultReplies, renderApp } from "./render";
+import { defaultReplies, deferred, renderApp } from "./render";
 
 vi.mock("../src/shell", () => import("./fakeShell"));
 
@@ -20,6 +20,21 @@ describe("update notice", () => {
         await waitFor(() => expect(fakeShell.listenerCount("update-available")).toBe(1));
         expect(notices()).toHaveLength(0);
         act(() => fakeShell.emit("update-available", update));
+        expect(await screen.findByText("Update Available!")).toBeInTheDocument();
+    });
+
+    it("shows an update stored while the subscription was being set up", async () => {
+        const registration = deferred();
+        let pending = null;
+        fakeShell.reply({
+            "plugin:event|listen": ({ event }) => (event === "update-available" ? registration.promise : null),
+            get_pending_update: () => pending,
+        });
+        renderApp("/");
+        // The check stores the notice and announces it before the page's subscription stands.
+        pending = update;
+        act(() => fakeShell.emit("update-available", update));
+        await act(async () => registration.resolve());
         expect(await screen.findByText("Update Available!")).toBeInTheDocument();
     });
 

@@ -61,17 +61,21 @@ export function showUpdateToast() {
 
 export default function UpdateNotifier() {
     useEffect(() => {
-        getPendingUpdate()
+        let mounted = true;
+        const subscription = listen("update-available", () => showUpdateToast());
+        // The stored notice is read once the subscription stands, so that a check ending in
+        // between is seen either here or by the event. A failed subscription stays silent.
+        subscription
+            .catch(() => {})
+            .then(() => (mounted ? getPendingUpdate() : null))
             .then((update) => {
-                if (update != null) {
+                if (mounted && update != null) {
                     showUpdateToast();
                 }
             })
             .catch((error) => console.error("Failed to check for update:", error));
-        const subscription = listen("update-available", () => showUpdateToast());
-        // A failed subscription stays silent, also while the page lives on.
-        subscription.catch(() => {});
         return () => {
+            mounted = false;
             subscription.then((unlisten) => unlisten()).catch(() => {});
         };
     }, []);

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { toast } from "react-toastify";
 import Button from "../components/Button";
@@ -13,6 +13,14 @@ export default function LoginPage() {
     const [email, setEmail] = useState("");
     const [password, setPassword] = useState("");
     const [isBusy, setIsBusy] = useState(false);
+    // A sign-in can end after the user has gone to another screen; it must not pull them back.
+    const isMounted = useRef(false);
+    useEffect(() => {
+        isMounted.current = true;
+        return () => {
+            isMounted.current = false;
+        };
+    }, []);
 
     const handleSubmit = async (event) => {
         event.preventDefault();
@@ -26,7 +34,9 @@ export default function LoginPage() {
         setIsBusy(false);
         if (result.success) {
             toast.success("Signed in");
-            navigate("/");
+            if (isMounted.current) {
+                navigate("/");
+            }
         } else {
             toast.error(result.message || "Login failed");
         }

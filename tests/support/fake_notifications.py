@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """A stand-in desktop notification service on the session bus: answers like a real one and
-writes each notification it receives to a file as one JSON line."""
+writes each notification it receives to a file as one JSON line.
+
+usage: fake_notifications.py <log> [capability,...] [--close]
+With --close it closes every notification again as soon as it has answered, the way a busy
+desktop does, by emitting NotificationClosed."""
 import json
 import sys
 
@@ -20,16 +24,22 @@ XML = """
     <arg type="u" direction="out"/>
   </method>
   <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
 </interface></node>
 """
 
-out_path = sys.argv[1]
+args = [a for a in sys.argv[1:] if not a.startswith("--")]
+out_path = args[0]
+capabilities = args[1].split(",") if len(args) > 1 else ["body"]
+close_each = "--close" in sys.argv
 loop = GLib.MainLoop()
+last_id = 0
 
 
 def call(connection, sender, path, interface, method, params, invocation):
+    global last_id
     if method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        invocation.return_value(GLib.Variant("(as)", (capabilities,)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("fake", "tovira", "1", "1.2")))
     elif method == "Notify":
@@ -37,7 +47,13 @@ def call(connection, sender, path, interface, method, params, invocation):
         with open(out_path, "a") as out:
             out.write(json.dumps({"app": app, "summary": summary, "body": body,
                                   "hints": {k: str(v) for k, v in hints.items()}}) + "\n")
-        invocation.return_value(GLib.Variant("(u)", (1,)))
+        last_id += 1
+        invocation.return_value(GLib.Variant("(u)", (last_id,)))
+        if close_each:
+            # Reason 3: closed by a call, as when the user or the desktop dismisses it.
+            connection.emit_signal(None, "/org/freedesktop/Notifications",
+                                   "org.freedesktop.Notifications", "NotificationClosed",
+                                   GLib.Variant("(uu)", (last_id, 3)))
     else:
         invocation.return_value(None)
 
