@@ -21,6 +21,10 @@ namespace tovira::api {
 template <class T>
 using ApiResult = std::expected<T, ApiError>;
 
+// The most of a reply body that is read. Real replies are a few hundred bytes; a body that
+// grows past this is a failed body read, so a broken or hostile server cannot fill the memory.
+inline constexpr std::size_t kMaxReplyBody = 1024 * 1024;
+
 struct ClientOptions {
     // Joined with each request's path as it stands, e.g. "https://host/api/v1".
     std::string base_url;
