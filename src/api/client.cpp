@@ -378,22 +378,27 @@ ApiResult<AppConfigs> ApiClient::app_configs() const {
 }
 
 ApiResult<MeData> ApiClient::me_with_refresh(const tokens::TokenStore& store,
-                                             const tokens::Tokens& tokens,
+                                             const tokens::Tokens& tokens, tokens::Mark since,
                                              std::ostream& errors) const {
     auto first = me(tokens.access);
     if (first || first.error().kind != ApiError::Kind::Unauthorized) return first;
 
     auto refreshed = refresh(tokens.refresh);
     if (!refreshed) {
-        if (refreshed.error().kind == ApiError::Kind::Unauthorized) store.clear();
+        if (refreshed.error().kind == ApiError::Kind::Unauthorized) {
+            store.clear_unless_changed(since);
+        }
         return std::unexpected(refreshed.error());
     }
-    if (auto kept = store.replace_access(refreshed->accessToken); !kept) {
+    auto kept = store.replace_access_unless_changed(refreshed->accessToken, since);
+    if (!kept) {
         errors << fmt::format("failed to persist refreshed access token: {}\n", kept.error());
         errors.flush();
     }
     auto second = me(refreshed->accessToken);
-    if (!second && second.error().kind == ApiError::Kind::Unauthorized) store.clear();
+    if (!second && second.error().kind == ApiError::Kind::Unauthorized) {
+        store.clear_unless_changed(since);
+    }
     return second;
 }
 

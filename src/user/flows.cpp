@@ -135,15 +135,20 @@ void restore_sign_in(api::ApiClient api, tokens::TokenStore tokens, UserState us
                      shell::EventEmitter& events, std::ostream& errors) {
     // Read before any request, so a login or logout finishing meanwhile is noticed.
     const auto writes_before = user.writes();
+    const auto [stored, since] = tokens.load_marked();
 
     std::optional<User> outcome;
-    if (auto stored = tokens.load()) {
-        if (auto profile = api.me_with_refresh(tokens, *stored, errors)) {
+    if (stored) {
+        if (auto profile = api.me_with_refresh(tokens, *stored, since, errors)) {
             outcome = user_from_profile(profile->userData);
         }
     }
-    // A poisoned lock skips the write, never the event.
-    if (writes_before) (void)user.set_unless_written_since(std::move(outcome), *writes_before);
+    // A sign-in whose profile request failed wrote the keychain but not the user; the restored
+    // user would not match the stored tokens then either. A poisoned lock skips the write,
+    // never the event.
+    if (writes_before && !tokens.changed_since(since)) {
+        (void)user.set_unless_written_since(std::move(outcome), *writes_before);
+    }
     events.emit("auth-state-changed", nullptr);
 }
 
