@@ -21,6 +21,14 @@ class Runtime {
     // (any lock it held is poisoned on the way out).
     void spawn(std::function<void()> task) const;
 
+    // Like `spawn`, for a task that may block for long (a server request, a keychain call): it
+    // runs on a thread of its own, outside the workers, so it cannot hold up the tasks that
+    // show reminders or run commands. Idle threads are reused; at most
+    // kMaxBlockingThreads run at once, later tasks wait for one of them.
+    void spawn_blocking(std::function<void()> task) const;
+
+    static constexpr std::size_t kMaxBlockingThreads = 64;
+
   private:
     struct Pool;
     std::shared_ptr<Pool> pool_;
