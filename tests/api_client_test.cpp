@@ -248,6 +248,24 @@ TEST(ApiClient, RedirectionFromHttpsToHttpIsNotFollowed) {
     }
 }
 
+// The access token goes along a redirection only to the same scheme, host and port.
+TEST(ApiClient, AccessTokenStaysWithItsServerAcrossRedirections) {
+    AccountServer other({{"/users/me", {{200, kMeOk}}}});
+    AccountServer server({{"/users/me",
+                           {{302, "", {{"Location", "/api/v1/users/me-again"}}},
+                            {302, "", {{"Location", other.base_url() + "/users/me"}}}}},
+                          {"/users/me-again", {{200, kMeOk}}}});
+    const auto client = server.client();
+    ASSERT_TRUE(client.me("t1"));
+    ASSERT_TRUE(client.me("t2"));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].path, "/api/v1/users/me-again");
+    EXPECT_EQ(requests[1].header("authorization"), "Bearer t1");
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_EQ(other.requests()[0].header("authorization"), std::nullopt);
+}
+
 // The same redirection between two plain http addresses is followed: only the step down from
 // https is refused.
 TEST(ApiClient, PlainHttpMayRedirectToPlainHttp) {
