@@ -9,7 +9,8 @@
 
 namespace tovira::app {
 
-// The task runtime: a pool of worker threads for detached tasks (account flows, start-up
+// The task runtime: a pool of worker threads for short detached tasks (showing a
+// notification), and threads of their own for tasks that block (account flows, start-up
 // tasks). Copies are handles on the same pool. When the last handle goes, the pool waits for
 // the tasks already spawned, so never let a task hold a handle on its own runtime.
 class Runtime {
