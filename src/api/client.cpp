@@ -238,7 +238,7 @@ std::expected<Response, ApiError> perform(const ApiClient::Shared& shared, Metho
     Request request{method, opt.base_url + std::string(path), std::move(authorization),
                     std::move(body)};
     for (int redirects = 0;; ++redirects) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::unexpected(ApiError::network());
         const HeaderList headers = headers_for(request);
