@@ -180,6 +180,8 @@ bool set_request(CURL* h, const Request& r, const HeaderList& headers, long time
         ok = ok &&
              curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body ? r.body->c_str() : "") == CURLE_OK;
     } else {
+        // No pointer to an earlier hop's body is left behind.
+        ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr) == CURLE_OK;
         ok = ok && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     }
     return ok;
@@ -269,7 +271,8 @@ std::expected<Response, ApiError> perform(const ApiClient::Shared& shared, Metho
                     request.body.reset();
                 }
                 // The access token is only for the server it was meant for.
-                if (origin_of(next) != origin_of(request.url)) request.authorization.reset();
+                const auto from = origin_of(request.url);
+                if (!from || from != origin_of(next)) request.authorization.reset();
                 request.url = next;
                 continue;
             }
