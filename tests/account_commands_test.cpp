@@ -6,6 +6,7 @@
 
 #include "app/runtime.h"
 #include "commands/dispatch.h"
+#include "shell/notifier.h"
 #include "support/account_server.h"
 #include "tokens/memory_secret_backend.h"
 #include "tokens/token_store.h"
@@ -31,8 +32,8 @@ struct AccountCommands : ::testing::Test {
     tovira::user::UserState user;
     tovira::shell::StateRegistry states;
 
-    void manage(const AccountServer& server) {
-        ASSERT_TRUE(states.manage(tovira::app::Runtime(2)));
+    void manage(const AccountServer& server, std::size_t workers = 2) {
+        ASSERT_TRUE(states.manage(tovira::app::Runtime(workers)));
         ASSERT_TRUE(states.manage(user));
         ASSERT_TRUE(states.manage(server.client()));
         ASSERT_TRUE(states.manage(tovira::tokens::TokenStore(keychain)));
@@ -127,6 +128,41 @@ TEST_F(AccountCommands, OtherCommandsAnswerWhileALoginWaits) {
 
     ASSERT_EQ(login.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(login.get().text, kUserJson);
+}
+
+// Sign-ins that hang on the server outnumber the runtime's workers, yet a reminder is still
+// shown and a sign-out still answers: requests never hold the workers.
+TEST_F(AccountCommands, HangingRequestsHoldUpNoReminderNorOtherCommand) {
+    AccountServer server(
+        {{"/users/sign-in", {{200, kSignInOk, {}, "hold"}}}, {"/users/me", {{200, kMeOk}}}});
+    manage(server, 1);
+    std::vector<std::future<Answer>> logins;
+    for (int i = 0; i < 3; ++i)
+        logins.push_back(start("login", {{"email", "e@x"}, {"password", "pw"}}));
+    // All three are at the server at once.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (server.requests().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(server.requests().size(), 3u) << "a waiting sign-in held up the others";
+
+    struct Shown : tovira::shell::Notifier {
+        std::promise<std::string> shown;
+        void show(const std::string& title, const std::string&) override { shown.set_value(title); }
+    };
+    auto service = std::make_shared<Shown>();
+    auto reminder = service->shown.get_future();
+    tovira::app::RuntimeNotifier notifier(service, *states.get<tovira::app::Runtime>());
+    notifier.show("chat", "cat");
+    ASSERT_EQ(reminder.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(reminder.get(), "chat");
+    EXPECT_EQ(call("logout", nlohmann::json::object()), "null");
+
+    server.release();
+    for (auto& login : logins) {
+        ASSERT_EQ(login.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(login.get().text, kUserJson);
+    }
 }
 
 }  // namespace

@@ -14,7 +14,11 @@ void PrintTo(const ApiError& e, std::ostream* os) { *os << to_page_text(e); }
 using namespace std::chrono_literals;
 using tovira::api::ApiClient;
 using tovira::api::ApiError;
+using tovira::api::kMaxReplyBody;
+using tovira::api::to_page_text;
 using tovira::testing::AccountServer;
+using tovira::testing::ConnectProxy;
+using tovira::testing::ProxyEnvironment;
 using tovira::testing::Reply;
 using tovira::testing::TestPki;
 
@@ -185,6 +189,172 @@ TEST(ApiClient, SignInFollowsRedirectKeepingTheBody) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].method, "POST");
     EXPECT_EQ(requests[1].body, R"({"email":"e","password":"p"})");
+}
+
+// Only the usual redirections are followed; 301, 302 and 303 turn the POST into a GET.
+TEST(ApiClient, FollowsOnlyTheUsualRedirections) {
+    struct Case {
+        int status;
+        bool followed;
+        std::string method_after;  // of the second request, when followed
+    };
+    const Case cases[] = {
+        {301, true, "GET"},  {302, true, "GET"},  {303, true, "GET"},
+        {307, true, "POST"}, {308, true, "POST"}, {300, false, ""},
+        {304, false, ""},    {305, false, ""},    {306, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string body = c.status == 304 ? "" : "see elsewhere";
+        AccountServer server(
+            {{"/users/sign-in", {{c.status, body, {{"Location", "/api/v1/elsewhere"}}}}},
+             {"/elsewhere", {{200, kSignInOk}}}});
+        auto result = server.client().sign_in("e", "p");
+        const auto requests = server.requests();
+        if (!c.followed) {
+            EXPECT_EQ(result.error(), ApiError::server(static_cast<std::uint16_t>(c.status), body));
+            EXPECT_EQ(requests.size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(result) << to_page_text(result.error());
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].method, c.method_after);
+        EXPECT_EQ(requests[1].body,
+                  c.method_after == "POST" ? R"({"email":"e","password":"p"})" : "");
+        EXPECT_EQ(requests[1].header("content-type"),
+                  c.method_after == "POST" ? std::optional<std::string>("application/json")
+                                           : std::nullopt);
+    }
+}
+
+// A password, refresh token or access token sent over https must not be sent again in clear:
+// the redirection is handed back as the server's answer and nothing reaches plain http.
+TEST(ApiClient, RedirectionFromHttpsToHttpIsNotFollowed) {
+    for (Op op : {Op::SignIn, Op::Refresh, Op::Me}) {
+        SCOPED_TRACE(path_of(op));
+        // A port is known only once a server runs, so the redirections point at the plain
+        // listener of a second server.
+        AccountServer target({{path_of(op), {{200, kSignInOk}}}});
+        for (int status : {302, 307, 308}) {
+            AccountServer server(
+                {{path_of(op),
+                  {{status, "moved", {{"Location", target.http_base_url() + path_of(op)}}}}}});
+            EXPECT_EQ(call(server.client(), op),
+                      (std::variant<std::string, ApiError>(
+                          ApiError::server(static_cast<std::uint16_t>(status), "moved"))));
+            EXPECT_EQ(server.requests().size(), 1u);
+        }
+        EXPECT_TRUE(target.requests().empty());
+    }
+}
+
+// The access token goes along a redirection only to the same scheme, host and port.
+TEST(ApiClient, AccessTokenStaysWithItsServerAcrossRedirections) {
+    AccountServer other({{"/users/me", {{200, kMeOk}}}});
+    AccountServer server({{"/users/me",
+                           {{302, "", {{"Location", "/api/v1/users/me-again"}}},
+                            {302, "", {{"Location", other.base_url() + "/users/me"}}}}},
+                          {"/users/me-again", {{200, kMeOk}}}});
+    const auto client = server.client();
+    ASSERT_TRUE(client.me("t1"));
+    ASSERT_TRUE(client.me("t2"));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].path, "/api/v1/users/me-again");
+    EXPECT_EQ(requests[1].header("authorization"), "Bearer t1");
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_EQ(other.requests()[0].header("authorization"), std::nullopt);
+}
+
+// The same redirection between two plain http addresses is followed: only the step down from
+// https is refused.
+TEST(ApiClient, PlainHttpMayRedirectToPlainHttp) {
+    AccountServer server({{"/users/sign-in", {{302, "", {{"Location", "/api/v1/elsewhere"}}}}},
+                          {"/elsewhere", {{200, kSignInOk}}}});
+    auto client = ApiClient::create({server.http_base_url(), TestPki::get().ca_pem()});
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(client->sign_in("e", "p"));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].scheme, "http");
+}
+
+// Bodies past the cap are never held whole: on success the read fails with the client's own
+// description, on another status the message is empty, as for any body that cannot be read.
+TEST(ApiClient, RepliesOverTheCapAreNotRead) {
+    const std::string envelope_head = R"({"success":true,"pad":")";
+    const std::string envelope_tail = R"(","data":{"latestVersion":"1","showNotification":false}})";
+    const std::string just_under =
+        envelope_head +
+        std::string(kMaxReplyBody - envelope_head.size() - envelope_tail.size(), 'x') +
+        envelope_tail;
+    ASSERT_EQ(just_under.size(), kMaxReplyBody);
+
+    const std::string too_large_text =
+        "response body is larger than " + std::to_string(kMaxReplyBody) + " bytes";
+    struct Case {
+        Op op;
+        Reply reply;
+        std::variant<std::string, ApiError> expected;
+    };
+    const Case cases[] = {
+        {Op::AppConfigs, Reply(200, "x").repeated(20'000'000), ApiError::decode(too_large_text)},
+        {Op::AppConfigs, Reply(200, just_under + " "), ApiError::decode(too_large_text)},
+        {Op::AppConfigs, Reply(200, just_under), std::string("ok")},
+        {Op::SignIn, Reply(500, "x").repeated(20'000'000), ApiError::server(500, "")},
+        {Op::Me, Reply(401, "x").repeated(20'000'000), ApiError::unauthorized()},
+    };
+    // Compared in short, so that a failure does not print a whole oversized body.
+    const auto in_short = [](const std::variant<std::string, ApiError>& outcome) {
+        const std::string text = std::holds_alternative<std::string>(outcome)
+                                     ? std::get<std::string>(outcome)
+                                     : to_page_text(std::get<ApiError>(outcome));
+        return text.substr(0, 100) + " (" + std::to_string(text.size()) + " bytes)";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(path_of(c.op));
+        AccountServer server({{path_of(c.op), {c.reply}}});
+        EXPECT_EQ(in_short(call(server.client(), c.op)), in_short(c.expected));
+    }
+}
+
+// Through a proxy from the environment, failing to reach the server is a network failure as
+// it is without one, and the server's own answers come through unchanged.
+TEST(ApiClient, ProxyFromTheEnvironment) {
+    struct Case {
+        const char* name;
+        std::string mode;
+        bool trusted;
+        Reply reply;
+        std::variant<std::string, ApiError> expected;
+    };
+    const Case cases[] = {
+        {"tunnel", "tunnel", true, {200, kMeOk}, std::string("ok")},
+        {"server status through tunnel",
+         "tunnel",
+         true,
+         {503, "busy"},
+         ApiError::server(503, "busy")},
+        {"body cut short through tunnel",
+         "tunnel",
+         true,
+         {500, "half", {}, "partial"},
+         ApiError::server(500, "")},
+        {"untrusted server", "tunnel", false, {200, kMeOk}, ApiError::network()},
+        {"tunnel dropped", "drop", true, {200, kMeOk}, ApiError::network()},
+        {"proxy wants credentials", "refuse", true, {200, kMeOk}, ApiError::network()},
+        {"proxy cannot reach server", "bad-gateway", true, {200, kMeOk}, ApiError::network()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountServer server({{"/users/me", {c.reply}}});
+        ConnectProxy proxy(c.mode);
+        const auto roots = c.trusted ? TestPki::get().ca_pem() : TestPki::get().other_ca_pem();
+        const auto client = server.client(10s, roots);
+        ProxyEnvironment environment(proxy.url());
+        EXPECT_EQ(call(client, Op::Me), c.expected);
+        const auto port = server.base_url().substr(std::string("https://").size());
+        EXPECT_EQ(proxy.targets(), std::vector<std::string>{port.substr(0, port.find('/'))});
+    }
 }
 
 struct WireCase {

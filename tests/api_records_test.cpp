@@ -22,6 +22,10 @@ TEST_P(MeEnvelope, ReadsOrFails) {
 
 const std::string kUser = R"({"id":1,"email":"e","role":"r"})";
 
+std::string nested(std::size_t depth, const std::string& inner = "0") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Records, MeEnvelope,
     ::testing::Values(
@@ -38,6 +42,27 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"id":1,"nick":"n","email":"e","role":"r","nick":"m"}}})",
                  true},
         ReadCase{"UnknownMustBeWellFormed", R"({"success":true,"ts":[1,}"})", false},
+        ReadCase{"UnknownNestedDeeplyMustBeWellFormed",
+                 R"({"success":true,"ts":)" + nested(10'000, "1,") + "}", false},
+        // Skipped values are not kept, so they may nest as deep as they like.
+        ReadCase{"UnknownNestedDeeply",
+                 R"({"success":true,"ts":)" + nested(10'000) + R"(,"data":{"x":)" + nested(10'000) +
+                     R"(,"userData":)" + kUser + "}}",
+                 true},
+        ReadCase{"KnownNameInsideUnknownIsUnknown",
+                 R"({"success":true,"x":{"data":1,"success":"no"},"data":null})", true},
+        ReadCase{"IdNestedDeeply",
+                 R"({"success":true,"data":{"userData":{"id":)" + nested(100) +
+                     R"(,"email":"e","role":"r"}}})",
+                 true},
+        // A kept value deeper than any real reply is refused rather than risk the stack.
+        ReadCase{"IdNestedTooDeeply",
+                 R"({"success":true,"data":{"userData":{"id":)" + nested(10'000) +
+                     R"(,"email":"e","role":"r"}}})",
+                 false},
+        ReadCase{"EmailObject",
+                 R"({"success":true,"data":{"userData":{"id":1,"email":{"a":"e"},"role":"r"}}})",
+                 false},
         ReadCase{"EscapedKnownName", R"({"success":true,"d\u0061ta":{"userData":)" + kUser + "}}",
                  true},
         ReadCase{"EscapedKnownNameRepeats", R"({"success":true,"data":null,"d\u0061ta":null})",
@@ -124,6 +149,13 @@ TEST(Records, ParseMessage) {
         {R"({"message":"x"} trailing)", std::nullopt},
         {"", std::nullopt},
         {"\xEF\xBB\xBF{\"message\":\"x\"}", std::nullopt},
+        {R"({"message":["x"]})", std::nullopt},
+        // A name given twice counts by its last value.
+        {R"({"message":"a","message":"b"})", "b"},
+        {R"({"message":"a","message":{"m":"c"}})", std::nullopt},
+        {R"({"message":{"message":"c"},"message":"b"})", "b"},
+        {R"({"x":)" + nested(10'000) + R"(,"message":"deep"})", "deep"},
+        {R"({"x":)" + nested(10'000, "1,") + R"(,"message":"deep"})", std::nullopt},
     };
     for (const auto& [body, expected] : cases) {
         EXPECT_EQ(parse_message(body), expected) << body;

@@ -31,6 +31,55 @@ TEST(Runtime, ATaskThatThrowsLeavesTheWorkersRunning) {
     EXPECT_EQ(done, 3);
 }
 
+// Tasks spawned as blocking run beside each other, however many workers there are, and leave
+// the workers free.
+TEST(Runtime, BlockingTasksRunBesideEachOtherOffTheWorkers) {
+    constexpr int kTasks = 5;
+    Runtime runtime(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false;
+    std::atomic<int> all_met{0};
+    for (int i = 0; i < kTasks; ++i) {
+        runtime.spawn_blocking([&] {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            if (changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == kTasks; }))
+                ++all_met;
+            changed.wait(lock, [&] { return released; });
+        });
+    }
+    std::promise<void> worker_ran;
+    runtime.spawn([&] { worker_ran.set_value(); });
+    const auto worker = worker_ran.get_future().wait_for(std::chrono::seconds(10));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(worker, std::future_status::ready) << "a blocking task held the only worker";
+    // The runtime's last handle waits for them all.
+    { Runtime last = std::move(runtime); }
+    EXPECT_EQ(all_met, kTasks);
+}
+
+TEST(Runtime, BlockingThreadsOutliveATaskThatThrows) {
+    std::atomic<int> done{0};
+    {
+        Runtime runtime(1);
+        std::promise<void> thrown;
+        runtime.spawn_blocking([&] {
+            thrown.set_value();
+            throw std::runtime_error("task failed");
+        });
+        thrown.get_future().wait();
+        for (int i = 0; i < 3; ++i) runtime.spawn_blocking([&] { ++done; });
+    }
+    EXPECT_EQ(done, 3);
+}
+
 // A notification service that answers only when the test lets it.
 class SlowNotifier : public shell::Notifier {
   public:

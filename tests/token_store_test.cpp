@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/secret_service.h"
 #include "tokens/memory_secret_backend.h"
+
+namespace tovira::tokens {
+void PrintTo(const Tokens& t, std::ostream* os) {
+    *os << "{" << t.access << ", " << t.refresh << "}";
+}
+}  // namespace tovira::tokens
 
 using tovira::tokens::MemorySecretBackend;
 using tovira::tokens::Tokens;
@@ -90,6 +101,147 @@ TEST_F(MemoryStore, ClearGoesOnWhenTheFirstDeleteFails) {
     store.clear();
     EXPECT_EQ(item("access_token"), "a");
     EXPECT_EQ(item("refresh_token"), std::nullopt);
+}
+
+// A restore's writes are made on the strength of what it read; a sign-in or sign-out written
+// since then must not be undone by them. Its own writes and a bare access token replacement
+// are no sign-in.
+TEST_F(MemoryStore, WritesMadeSinceAReadLandOnlyIfNoSignInOrSignOutCameBetween) {
+    enum class Between { Nothing, SignIn, SignOut, AccessReplaced };
+    struct Case {
+        Between between;
+        bool lands;
+    };
+    const Case cases[] = {{Between::Nothing, true},
+                          {Between::SignIn, false},
+                          {Between::SignOut, false},
+                          {Between::AccessReplaced, true}};
+    for (const auto& c : cases) {
+        for (bool clearing : {false, true}) {
+            SCOPED_TRACE(static_cast<int>(c.between) * 2 + clearing);
+            auto fresh = std::make_shared<MemorySecretBackend>();
+            TokenStore tokens(fresh);
+            const TokenStore copy = tokens;  // copies count together
+            ASSERT_TRUE(tokens.store({"a1", "r1"}));
+            const auto [read, since] = tokens.load_marked();
+            EXPECT_EQ(read, (Tokens{"a1", "r1"}));
+
+            switch (c.between) {
+                case Between::Nothing:
+                    break;
+                case Between::SignIn:
+                    ASSERT_TRUE(copy.store({"b1", "s1"}));
+                    break;
+                case Between::SignOut:
+                    copy.clear();
+                    break;
+                case Between::AccessReplaced:
+                    ASSERT_TRUE(copy.replace_access("a2"));
+                    break;
+            }
+            const auto before = tokens.load();
+            EXPECT_EQ(tokens.changed_since(since), !c.lands);
+
+            if (clearing) {
+                EXPECT_EQ(tokens.clear_unless_changed(since), c.lands);
+                EXPECT_EQ(tokens.load(), c.lands ? std::nullopt : before);
+            } else {
+                EXPECT_EQ(tokens.replace_access_unless_changed("fresh", since), c.lands);
+                EXPECT_EQ(tokens.load(),
+                          c.lands ? std::optional(Tokens{"fresh", before->refresh}) : before);
+            }
+        }
+    }
+}
+
+TEST_F(MemoryStore, FailedWriteSinceAReadIsReported) {
+    ASSERT_TRUE(store.store({"a1", "r1"}));
+    const auto since = store.load_marked().second;
+    backend->fail_writes("access_token", "locked");
+    EXPECT_EQ(store.replace_access_unless_changed("a2", since).error(), "locked");
+}
+
+// Holds every write of one account until released, to stop an operation half-way.
+class HeldWrites : public MemorySecretBackend {
+  public:
+    explicit HeldWrites(std::string account) : account_(std::move(account)) {}
+
+    tovira::Result<void> write(const std::string& service, const std::string& account,
+                               const std::string& secret) override {
+        if (account == account_) {
+            std::unique_lock lock(mutex_);
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        }
+        return MemorySecretBackend::write(service, account, secret);
+    }
+
+    void wait_until_entered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::string account_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+// A sign-in stopped between its two items must not be seen half-done, nor have another
+// operation's items mixed into it.
+TEST(TokenStoreConcurrency, OperationsDoNotInterleave) {
+    using namespace std::chrono_literals;
+    enum class Other { Load, SignOut, SignIn };
+    struct Case {
+        Other other;
+        std::optional<Tokens> loaded_by_other;  // for Load
+        std::optional<Tokens> at_end;
+        std::size_t items_at_end;
+    };
+    const Case cases[] = {
+        {Other::Load, Tokens{"a2", "r2"}, Tokens{"a2", "r2"}, 2},
+        {Other::SignOut, std::nullopt, std::nullopt, 0},
+        {Other::SignIn, std::nullopt, Tokens{"a3", "r3"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.other));
+        auto held = std::make_shared<HeldWrites>("refresh_token");
+        held->put("com.tovira.app", "access_token", "a1");
+        held->put("com.tovira.app", "refresh_token", "r1");
+        TokenStore tokens(held);
+
+        auto sign_in = std::async(std::launch::async, [&] { return tokens.store({"a2", "r2"}); });
+        held->wait_until_entered();  // "access_token" holds a2, "refresh_token" still r1
+        auto other = std::async(std::launch::async, [&]() -> std::optional<Tokens> {
+            switch (c.other) {
+                case Other::Load:
+                    return tokens.load();
+                case Other::SignOut:
+                    tokens.clear();
+                    break;
+                case Other::SignIn:
+                    // Its own refresh write would be held too; let it through once it waits.
+                    (void)tokens.store({"a3", "r3"});
+                    break;
+            }
+            return std::nullopt;
+        });
+        // Give the other operation the chance to run into the half-done sign-in.
+        other.wait_for(200ms);
+        held->release();
+        ASSERT_TRUE(sign_in.get());
+        EXPECT_EQ(other.get(), c.loaded_by_other);
+        EXPECT_EQ(tokens.load(), c.at_end);
+        EXPECT_EQ(held->items().size(), c.items_at_end);
+    }
 }
 
 // --- the real Secret Service (run inside scripts/session.sh)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,7 +35,7 @@ namespace {
 
 constexpr const char* kUnreadable = "error decoding response body";
 constexpr const char* kMissingData = "missing data";
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -42,8 +43,15 @@ struct EasyDeleter {
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct TextDeleter {
+    void operator()(char* t) const { curl_free(t); }
+};
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using Text = std::unique_ptr<char, TextDeleter>;
 
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<const ApiClient::Shared*>(user)->locks[data].lock();
@@ -52,11 +60,13 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
     static_cast<const ApiClient::Shared*>(user)->locks[data].unlock();
 }
 
-// What the header callback learns about the response currently arriving.
+// What the callbacks learn about the response currently arriving. A proxy's answer to CONNECT
+// never gets here (the client suppresses it), and every new status line starts afresh.
 struct Arrival {
     long status = 0;
     bool has_location = false;
     bool headers_done = false;
+    bool too_large = false;
     std::string body;
 };
 
@@ -89,8 +99,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Arrival*>(user)->body.append(data, size * count);
-    return size * count;
+    auto& arrival = *static_cast<Arrival*>(user);
+    const std::size_t n = size * count;
+    if (n > kMaxReplyBody - arrival.body.size()) {
+        // Returning short makes the client abort the transfer.
+        arrival.too_large = true;
+        return 0;
+    }
+    arrival.body.append(data, n);
+    return n;
 }
 
 // A response whose status arrived; the body may have failed to arrive whole.
@@ -111,6 +128,76 @@ bool fits_header_value(std::string_view value) {
 
 enum class Method { Get, Post };
 
+// Scheme, host and port of an absolute URL (the port filled in from the scheme), or none.
+std::optional<std::string> origin_of(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    std::string origin;
+    for (auto [part, flags] : {std::pair{CURLUPART_SCHEME, 0u}, std::pair{CURLUPART_HOST, 0u},
+                               std::pair{CURLUPART_PORT, unsigned{CURLU_DEFAULT_PORT}}}) {
+        char* raw = nullptr;
+        if (curl_url_get(parsed.get(), part, &raw, flags) != CURLUE_OK) return std::nullopt;
+        Text text(raw);
+        std::string piece(text.get());
+        std::transform(piece.begin(), piece.end(), piece.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        origin += piece + (part == CURLUPART_PORT ? "" : "|");
+    }
+    return origin;
+}
+
+// The redirection statuses that are followed; any other status is handed back as it is.
+bool is_followed_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Only ever on to https, or from plain http to plain http: a password or token sent over https
+// must never go out again in clear.
+bool may_redirect(std::string_view from, std::string_view to) {
+    const auto is = [](std::string_view url, std::string_view scheme) {
+        return starts_with_nocase(url, scheme) && url.substr(scheme.size()).starts_with("://");
+    };
+    return is(to, "https") || (is(from, "http") && is(to, "http"));
+}
+
+struct Request {
+    Method method;
+    std::string url;
+    std::optional<std::string> authorization;
+    std::optional<std::string> body;
+};
+
+bool set_request(CURL* h, const Request& r, const HeaderList& headers, long timeout_ms) {
+    bool ok = curl_easy_setopt(h, CURLOPT_URL, r.url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
+    if (r.method == Method::Post) {
+        ok = ok &&
+             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                              static_cast<curl_off_t>(r.body ? r.body->size() : 0)) == CURLE_OK;
+        ok = ok &&
+             curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body ? r.body->c_str() : "") == CURLE_OK;
+    } else {
+        // No pointer to an earlier hop's body is left behind.
+        ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    }
+    return ok;
+}
+
+HeaderList headers_for(const Request& r) {
+    curl_slist* raw = nullptr;
+    // libcurl would add "Expect: 100-continue" to larger bodies; the server must not need it.
+    raw = curl_slist_append(raw, "Expect:");
+    if (r.body) raw = curl_slist_append(raw, "content-type: application/json");
+    if (r.authorization) {
+        raw = curl_slist_append(raw, ("authorization: Bearer " + *r.authorization).c_str());
+    }
+    return HeaderList(raw);
+}
+
 std::expected<Response, ApiError> perform(const ApiClient::Shared& shared, Method method,
                                           std::string_view path,
                                           std::optional<std::string> authorization,
@@ -119,68 +206,87 @@ std::expected<Response, ApiError> perform(const ApiClient::Shared& shared, Metho
     if (!easy) return std::unexpected(ApiError::network());
     CURL* h = easy.get();
     const auto& opt = shared.options;
-    const std::string url = opt.base_url + std::string(path);
 
     curl_blob roots{};
     roots.data = const_cast<char*>(opt.root_certificates.data());
     roots.len = opt.root_certificates.size();
     roots.flags = CURL_BLOB_NOCOPY;
 
-    curl_slist* raw = nullptr;
-    // libcurl would add "Expect: 100-continue" to larger bodies; the server must not need it.
-    raw = curl_slist_append(raw, "Expect:");
-    if (body) raw = curl_slist_append(raw, "content-type: application/json");
-    if (authorization) {
-        raw = curl_slist_append(raw, ("authorization: Bearer " + *authorization).c_str());
-    }
-    HeaderList headers(raw);
-
     Arrival arrival;
     char error_text[CURL_ERROR_SIZE] = {};
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_SHARE, shared.share) == CURLE_OK;
+    bool ok = curl_easy_setopt(h, CURLOPT_SHARE, shared.share) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+    // Redirections are followed here, hop by hop, so that each one can be judged.
+    ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, nullptr) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_CAPATH, nullptr) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    // The environment's proxy is honoured; its own answers must not pass for the server's.
+    ok = ok && curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                                 static_cast<long>(opt.connect_timeout.count())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                                static_cast<long>(opt.request_timeout.count())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_HEADERDATA, &arrival) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &arrival) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK;
-    if (method == Method::Post) {
-        ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                                    static_cast<curl_off_t>(body ? body->size() : 0)) == CURLE_OK;
-        ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->c_str() : "") == CURLE_OK;
-    }
     if (!ok) return std::unexpected(ApiError::network());
 
-    const CURLcode rc = curl_easy_perform(h);
-    if (rc == CURLE_OK) {
+    // The time bound covers the whole chain of redirections, as one request.
+    const auto deadline = std::chrono::steady_clock::now() + opt.request_timeout;
+    Request request{method, opt.base_url + std::string(path), std::move(authorization),
+                    std::move(body)};
+    for (int redirects = 0;; ++redirects) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::unexpected(ApiError::network());
+        const HeaderList headers = headers_for(request);
+        if (!set_request(h, request, headers, static_cast<long>(left.count()))) {
+            return std::unexpected(ApiError::network());
+        }
+        arrival = Arrival{};
+        error_text[0] = '\0';
+        const CURLcode rc = curl_easy_perform(h);
+
+        // The server's status only: a proxy's answer to CONNECT is never a response code.
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        return Response{status, std::move(arrival.body), std::nullopt};
+        const bool answered = status >= 200 && arrival.status == status && arrival.headers_done;
+        if (rc == CURLE_OPERATION_TIMEDOUT || (rc != CURLE_OK && !answered)) {
+            return std::unexpected(ApiError::network());
+        }
+
+        if (is_followed_status(status) && arrival.has_location) {
+            char* target = nullptr;
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+            if (target && may_redirect(request.url, target)) {
+                if (redirects == kMaxRedirects) return std::unexpected(ApiError::network());
+                const std::string next(target);
+                // As browsers do: these three turn a POST into a GET without its body.
+                if (status != 307 && status != 308 && request.method == Method::Post) {
+                    request.method = Method::Get;
+                    request.body.reset();
+                }
+                // The access token is only for the server it was meant for.
+                const auto from = origin_of(request.url);
+                if (!from || from != origin_of(next)) request.authorization.reset();
+                request.url = next;
+                continue;
+            }
+            // Not followed: handed back like any other status.
+        }
+
+        if (rc == CURLE_OK) return Response{status, std::move(arrival.body), std::nullopt};
+        // The status and headers arrived, the body did not arrive whole.
+        std::string why = arrival.too_large
+                              ? fmt::format("response body is larger than {} bytes", kMaxReplyBody)
+                          : error_text[0] ? std::string(error_text)
+                                          : std::string(curl_easy_strerror(rc));
+        return Response{status, {}, std::move(why)};
     }
-    // A failure after the final response's headers is a failed body read; every other
-    // failure, and any time-out, means no response arrived.
-    const bool redirecting = arrival.status >= 300 && arrival.status < 400 && arrival.has_location;
-    if (rc != CURLE_OPERATION_TIMEDOUT && arrival.headers_done && arrival.status >= 200 &&
-        !redirecting) {
-        std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);
-        return Response{arrival.status, {}, std::move(why)};
-    }
-    return std::unexpected(ApiError::network());
 }
 
 enum class Refusal { None, Only401, Also404 };
@@ -275,22 +381,27 @@ ApiResult<AppConfigs> ApiClient::app_configs() const {
 }
 
 ApiResult<MeData> ApiClient::me_with_refresh(const tokens::TokenStore& store,
-                                             const tokens::Tokens& tokens,
+                                             const tokens::Tokens& tokens, tokens::Mark since,
                                              std::ostream& errors) const {
     auto first = me(tokens.access);
     if (first || first.error().kind != ApiError::Kind::Unauthorized) return first;
 
     auto refreshed = refresh(tokens.refresh);
     if (!refreshed) {
-        if (refreshed.error().kind == ApiError::Kind::Unauthorized) store.clear();
+        if (refreshed.error().kind == ApiError::Kind::Unauthorized) {
+            store.clear_unless_changed(since);
+        }
         return std::unexpected(refreshed.error());
     }
-    if (auto kept = store.replace_access(refreshed->accessToken); !kept) {
+    auto kept = store.replace_access_unless_changed(refreshed->accessToken, since);
+    if (!kept) {
         errors << fmt::format("failed to persist refreshed access token: {}\n", kept.error());
         errors.flush();
     }
     auto second = me(refreshed->accessToken);
-    if (!second && second.error().kind == ApiError::Kind::Unauthorized) store.clear();
+    if (!second && second.error().kind == ApiError::Kind::Unauthorized) {
+        store.clear_unless_changed(since);
+    }
     return second;
 }
 

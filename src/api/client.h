@@ -14,12 +14,17 @@
 namespace tovira::tokens {
 class TokenStore;
 struct Tokens;
+struct Mark;
 }  // namespace tovira::tokens
 
 namespace tovira::api {
 
 template <class T>
 using ApiResult = std::expected<T, ApiError>;
+
+// The most of a reply body that is read. Real replies are a few hundred bytes; a body that
+// grows past this is a failed body read, so a broken or hostile server cannot fill the memory.
+inline constexpr std::size_t kMaxReplyBody = 1024 * 1024;
 
 struct ClientOptions {
     // Joined with each request's path as it stands, e.g. "https://host/api/v1".
@@ -47,9 +52,10 @@ class ApiClient {
 
     // The profile for stored tokens: `me`, and on an unauthorized answer one `refresh` (the new
     // access token replaces the stored one) and a second `me`. Clears the stored tokens when
-    // the refresh or the second `me` is unauthorized.
+    // the refresh or the second `me` is unauthorized. `tokens` were read at `since`: once a
+    // sign-in or sign-out has been written after it, the store is left alone.
     ApiResult<MeData> me_with_refresh(const tokens::TokenStore& store, const tokens::Tokens& tokens,
-                                      std::ostream& errors) const;
+                                      tokens::Mark since, std::ostream& errors) const;
 
     const std::string& base_url() const;
 

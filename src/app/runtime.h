@@ -9,7 +9,8 @@
 
 namespace tovira::app {
 
-// The task runtime: a pool of worker threads for detached tasks (account flows, start-up
+// The task runtime: a pool of worker threads for short detached tasks (showing a
+// notification), and threads of their own for tasks that block (account flows, start-up
 // tasks). Copies are handles on the same pool. When the last handle goes, the pool waits for
 // the tasks already spawned, so never let a task hold a handle on its own runtime.
 class Runtime {
@@ -20,6 +21,14 @@ class Runtime {
     // Runs `task` on a worker; returns at once. A task that ends by an exception ends quietly
     // (any lock it held is poisoned on the way out).
     void spawn(std::function<void()> task) const;
+
+    // Like `spawn`, for a task that may block for long (a server request, a keychain call): it
+    // runs on a thread of its own, outside the workers, so it cannot hold up the tasks that
+    // show reminders or run commands. Idle threads are reused; at most
+    // kMaxBlockingThreads run at once, later tasks wait for one of them.
+    void spawn_blocking(std::function<void()> task) const;
+
+    static constexpr std::size_t kMaxBlockingThreads = 64;
 
   private:
     struct Pool;

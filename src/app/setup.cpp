@@ -102,13 +102,14 @@ Result<void> setup_states(shell::StateRegistry& states, const std::filesystem::p
     if (!scheduler) end_startup(scheduler.error());
     states.manage(std::move(*scheduler));
 
-    // Detached: nobody waits for them, and they report only through their events.
+    // Detached: nobody waits for them, and they report only through their events. They wait on
+    // the account server, so they run on threads of their own, off the runtime's workers.
     Runtime* runtime = states.get<Runtime>();
     if (!runtime) return std::unexpected("state not managed: Runtime");
     shell::EventEmitter& events = services.events;
-    runtime->spawn(
+    runtime->spawn_blocking(
         [api = *api, tokens, user, &events] { user::restore_sign_in(api, tokens, user, events); });
-    runtime->spawn(
+    runtime->spawn_blocking(
         [api = *api, update, &events] { version::check_for_update(api, update, events); });
     return {};
 }

@@ -189,10 +189,13 @@ bool dispatch_command(shell::StateRegistry& states, std::string_view command,
         reply(std::unexpected(fmt::format("state not managed: {}", "Runtime")));
         return true;
     }
-    // The registry outlives every task: it is kept until the process ends.
-    runtime->spawn([&states, found, args = nlohmann::json(args), reply = std::move(reply)] {
-        reply(found->handler(states, Args(found->name, args)));
-    });
+    // The registry outlives every task: it is kept until the process ends. These commands wait
+    // on the account server or the keychain, so they get threads of their own and never hold
+    // the workers that show reminders.
+    runtime->spawn_blocking(
+        [&states, found, args = nlohmann::json(args), reply = std::move(reply)] {
+            reply(found->handler(states, Args(found->name, args)));
+        });
     return true;
 }
 

@@ -2,9 +2,92 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace tovira::user {
+
+namespace {
+
+// The shortest digits that read back to the same value, laid out as the JSON writer lays out
+// a number (fixed between 1e-4 and 1e15, else one digit before the point), with the exponent
+// written plainly: "1e20" and "1e-5", not "1e+20" and "1e-05". nlohmann's own writer is not
+// used: its digits are not always the shortest (1e23 comes out as 9.999999999999999e22).
+std::string float_text(double value) {
+    char buffer[64];
+    const auto written =
+        std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::scientific);
+    std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
+    std::string out;
+    if (scientific.starts_with('-')) {
+        out += '-';
+        scientific.remove_prefix(1);
+    }
+    const auto e = scientific.find('e');
+    std::string digits;
+    for (char c : scientific.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    std::string_view exponent = scientific.substr(e + 1);
+    if (exponent.starts_with('+')) exponent.remove_prefix(1);
+    int exponent10 = 0;
+    std::from_chars(exponent.data(), exponent.data() + exponent.size(), exponent10);
+
+    // The value is 0.<digits> times ten to the power `point`.
+    const int length = static_cast<int>(digits.size());
+    const int point = exponent10 + 1;
+    if (length <= point && point <= 15) {
+        out += digits + std::string(static_cast<std::size_t>(point - length), '0') + ".0";
+    } else if (0 < point && point <= 15) {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + '.' +
+               digits.substr(static_cast<std::size_t>(point));
+    } else if (-4 < point && point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else {
+        out += digits.substr(0, 1);
+        if (length > 1) out += '.' + digits.substr(1);
+        out += 'e' + std::to_string(point - 1);
+    }
+    return out;
+}
+
+// Compact JSON, object members in key order (nlohmann::json keeps them ordered bytewise),
+// numbers with fractions or exponents as float_text writes them.
+void write_compact(const nlohmann::json& value, std::string& out) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::number_float:
+            out += float_text(value.get<double>());
+            return;
+        case nlohmann::json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : value) {
+                if (!std::exchange(first, false)) out += ',';
+                write_compact(item, out);
+            }
+            out += ']';
+            return;
+        }
+        case nlohmann::json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, item] : value.items()) {
+                if (!std::exchange(first, false)) out += ',';
+                write_compact(key, out);
+                out += ':';
+                write_compact(item, out);
+            }
+            out += '}';
+            return;
+        }
+        default:
+            out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+}
+
+}  // namespace
 
 std::string id_to_text(const nlohmann::json& id) {
     switch (id.type()) {
@@ -14,9 +97,11 @@ std::string id_to_text(const nlohmann::json& id) {
             return std::to_string(id.get<std::int64_t>());
         case nlohmann::json::value_t::number_unsigned:
             return std::to_string(id.get<std::uint64_t>());
-        default:
-            // nlohmann::json keeps object members ordered by key, compared bytewise.
-            return id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        default: {
+            std::string out;
+            write_compact(id, out);
+            return out;
+        }
     }
 }
 
@@ -50,15 +135,20 @@ void restore_sign_in(api::ApiClient api, tokens::TokenStore tokens, UserState us
                      shell::EventEmitter& events, std::ostream& errors) {
     // Read before any request, so a login or logout finishing meanwhile is noticed.
     const auto writes_before = user.writes();
+    const auto [stored, since] = tokens.load_marked();
 
     std::optional<User> outcome;
-    if (auto stored = tokens.load()) {
-        if (auto profile = api.me_with_refresh(tokens, *stored, errors)) {
+    if (stored) {
+        if (auto profile = api.me_with_refresh(tokens, *stored, since, errors)) {
             outcome = user_from_profile(profile->userData);
         }
     }
-    // A poisoned lock skips the write, never the event.
-    if (writes_before) (void)user.set_unless_written_since(std::move(outcome), *writes_before);
+    // A sign-in whose profile request failed wrote the keychain but not the user; the restored
+    // user would not match the stored tokens then either. A poisoned lock skips the write,
+    // never the event.
+    if (writes_before && !tokens.changed_since(since)) {
+        (void)user.set_unless_written_since(std::move(outcome), *writes_before);
+    }
     events.emit("auth-state-changed", nullptr);
 }
 

@@ -28,9 +28,9 @@ Result<void> logout(const tokens::TokenStore& tokens, const UserState& user);
 
 // The start-up sign-in restore (a detached task on the runtime): reads the stored tokens,
 // fetches the profile (refreshing the access token once if refused), sets the user, then emits
-// "auth-state-changed" with null exactly once. A login or logout that wrote the user while the
-// restore was waiting wins: the restore then leaves the user alone. The one line it may write
-// goes to `errors`.
+// "auth-state-changed" with null exactly once. A login or logout that wrote the user or the
+// keychain while the restore was waiting wins: the restore then leaves both alone. The one
+// line it may write goes to `errors`.
 void restore_sign_in(api::ApiClient api, tokens::TokenStore tokens, UserState user,
                      shell::EventEmitter& events, std::ostream& errors = std::cerr);
 

@@ -80,6 +80,40 @@ class TestPki {
     TempDir dir_;
 };
 
+// Starts `python3 script args...` and returns its process id and the first line it prints.
+inline std::pair<pid_t, std::string> spawn_python(const std::string& script,
+                                                  const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> words = {"python3", script};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        throw std::runtime_error("cannot start " + script);
+    }
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    if (line.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        throw std::runtime_error(script + " did not start");
+    }
+    return {pid, line};
+}
+
 struct Reply {
     Reply(int status_, std::string body_ = {},
           std::vector<std::pair<std::string, std::string>> headers_ = {}, std::string mode_ = {},
@@ -93,11 +127,19 @@ struct Reply {
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string mode;  // "", "hang", "slow" or "partial"
+    std::string mode;  // "", "hang", "slow", "hold" (until release()) or "partial"
     bool raw_bytes = false;
+    std::size_t repeat = 1;  // the body is sent this many times over
+
+    Reply repeated(std::size_t times) const {
+        Reply copy = *this;
+        copy.repeat = times;
+        return copy;
+    }
 };
 
 struct Request {
+    std::string scheme;  // "https", or "http" for the plain listener
     std::string method;
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -120,7 +162,9 @@ class AccountServer {
     using Routes = std::map<std::string, std::vector<Reply>>;
 
     explicit AccountServer(const Routes& routes) {
-        nlohmann::json script = {{"routes", nlohmann::json::object()}};
+        release_ = dir_.path() / "release";
+        nlohmann::json script = {{"routes", nlohmann::json::object()},
+                                 {"release", release_.string()}};
         for (const auto& [path, replies] : routes) {
             auto& list = script["routes"][std::string(kApiPath) + path];
             list = nlohmann::json::array();
@@ -133,6 +177,7 @@ class AccountServer {
                 } else {
                     reply["body"] = r.body;
                 }
+                reply["repeat"] = r.repeat;
                 reply["headers"] = nlohmann::json::array();
                 for (const auto& [k, v] : r.headers) reply["headers"].push_back({k, v});
                 list.push_back(reply);
@@ -144,35 +189,12 @@ class AccountServer {
         log_ = dir_.path() / "requests.jsonl";
         std::ofstream(log_).flush();
 
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string program = std::string(TOVIRA_TEST_SUPPORT_DIR) + "/account_server.py";
-        const std::string cert = pki.server_cert().string(), key = pki.server_key().string();
-        const std::string script_arg = script_path.string(), log_arg = log_.string();
-        char* argv[] = {const_cast<char*>("python3"),
-                        const_cast<char*>(program.c_str()),
-                        const_cast<char*>(cert.c_str()),
-                        const_cast<char*>(key.c_str()),
-                        const_cast<char*>(script_arg.c_str()),
-                        const_cast<char*>(log_arg.c_str()),
-                        nullptr};
-        const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            close(out[0]);
-            throw std::runtime_error("cannot start the test server");
-        }
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        if (line.empty()) throw std::runtime_error("the test server did not start");
-        port_ = std::stoi(line);
+        auto [pid, ports] =
+            spawn_python(std::string(TOVIRA_TEST_SUPPORT_DIR) + "/account_server.py",
+                         {pki.server_cert().string(), pki.server_key().string(),
+                          script_path.string(), log_.string()});
+        pid_ = pid;
+        std::istringstream(ports) >> port_ >> http_port_;
     }
 
     ~AccountServer() {
@@ -184,13 +206,21 @@ class AccountServer {
 
     std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_) + kApiPath; }
 
+    // The same routes over plain HTTP.
+    std::string http_base_url() const {
+        return "http://127.0.0.1:" + std::to_string(http_port_) + kApiPath;
+    }
+
+    // Lets every reply held with the mode "hold" go, now and later.
+    void release() const { std::ofstream(release_).flush(); }
+
     // The requests received so far, oldest first.
     std::vector<Request> requests() const {
         std::vector<Request> out;
         std::ifstream in(log_);
         for (std::string line; std::getline(in, line);) {
             auto j = nlohmann::json::parse(line);
-            Request r{j["method"], j["path"], {}, j["body"]};
+            Request r{j["scheme"], j["method"], j["path"], {}, j["body"]};
             for (const auto& h : j["headers"]) r.headers.emplace_back(h[0], h[1]);
             out.push_back(std::move(r));
         }
@@ -222,8 +252,71 @@ class AccountServer {
 
     TempDir dir_;
     std::filesystem::path log_;
+    std::filesystem::path release_;
     pid_t pid_ = 0;
     int port_ = 0;
+    int http_port_ = 0;
+};
+
+// A CONNECT proxy on 127.0.0.1 (connect_proxy.py): "tunnel", "drop", "refuse" (407) or
+// "bad-gateway" (502).
+class ConnectProxy {
+  public:
+    explicit ConnectProxy(const std::string& mode) {
+        log_ = dir_.path() / "targets.log";
+        std::ofstream(log_).flush();
+        auto [pid, port] = spawn_python(std::string(TOVIRA_TEST_SUPPORT_DIR) + "/connect_proxy.py",
+                                        {mode, log_.string()});
+        pid_ = pid;
+        port_ = std::stoi(port);
+    }
+    ~ConnectProxy() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    ConnectProxy(const ConnectProxy&) = delete;
+    ConnectProxy& operator=(const ConnectProxy&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // The host:port of every CONNECT request so far.
+    std::vector<std::string> targets() const {
+        std::vector<std::string> out;
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+  private:
+    TempDir dir_;
+    std::filesystem::path log_;
+    pid_t pid_ = 0;
+    int port_ = 0;
+};
+
+// Points the HTTP client at `proxy_url` the way a user's environment does (https_proxy), with
+// every other proxy variable unset, for the guard's lifetime. Not for use while other threads
+// make requests.
+class ProxyEnvironment {
+  public:
+    explicit ProxyEnvironment(const std::string& proxy_url) {
+        for (const char* name : kNames) {
+            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+            unsetenv(name);
+        }
+        setenv("https_proxy", proxy_url.c_str(), 1);
+    }
+    ~ProxyEnvironment() {
+        for (const char* name : kNames) unsetenv(name);
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+  private:
+    static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                             "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
+    std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 }  // namespace tovira::testing

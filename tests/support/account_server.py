@@ -3,16 +3,20 @@
 
 Usage: account_server.py CERT KEY SCRIPT LOG
 
-SCRIPT is a JSON object {"routes": {path: [reply, ...]}}. Each request to a path takes that
-path's next reply; the last one repeats. A reply has "status", and optionally "body" (text),
-"body_hex" (bytes), "headers" ([[name, value], ...]) and "mode":
+SCRIPT is a JSON object {"routes": {path: [reply, ...]}, "release": path}. Each request to a
+path takes that path's next reply; the last one repeats. A reply has "status", and optionally
+"body" (text), "body_hex" (bytes), "repeat" (the body is sent that many times over), "headers"
+([[name, value], ...]) and "mode":
   "hang"    - read the request, then never answer;
   "slow"    - answer one second late;
+  "hold"    - answer once the file named by "release" exists;
   "partial" - announce a longer body than is sent, then close the connection.
-Every request is appended to LOG as one JSON line {"method", "path", "headers", "body"} before
-it is answered. The chosen port is printed on standard output.
+The same routes are also served over plain HTTP on a second port. Every request is appended to
+LOG as one JSON line {"scheme", "method", "path", "headers", "body"} before it is answered. The
+two ports, HTTPS first, are printed on one line on standard output.
 """
 import json
+import os
 import ssl
 import sys
 import threading
@@ -21,7 +25,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 cert, key, script_path, log_path = sys.argv[1:5]
 with open(script_path, encoding="utf-8") as f:
-    routes = json.load(f)["routes"]
+    script = json.load(f)
+routes = script["routes"]
+release_path = script.get("release", "")
 served = {}
 lock = threading.Lock()
 
@@ -29,16 +35,20 @@ context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 
 
-class Server(ThreadingHTTPServer):
+class PlainServer(ThreadingHTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class Server(PlainServer):
 
     def get_request(self):
         sock, addr = self.socket.accept()
         # The handshake happens in the handler's thread, so a stuck client blocks no one.
         return context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
 
-    def handle_error(self, request, client_address):
-        pass
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -53,6 +63,7 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             with open(log_path, "a", encoding="utf-8") as log:
                 log.write(json.dumps({
+                    "scheme": "https" if isinstance(self.server, Server) else "http",
                     "method": self.command,
                     "path": self.path,
                     "headers": [[k.lower(), v] for k, v in self.headers.items()],
@@ -72,8 +83,12 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(3600)
         if mode == "slow":
             time.sleep(1)
+        if mode == "hold":
+            while not os.path.exists(release_path):
+                time.sleep(0.02)
         payload = bytes.fromhex(reply["body_hex"]) if "body_hex" in reply else \
             reply.get("body", "").encode("utf-8")
+        payload *= reply.get("repeat", 1)
         self.send_response_only(reply["status"])
         for name, value in reply.get("headers", []):
             self.send_header(name, value)
@@ -91,5 +106,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
 server = Server(("127.0.0.1", 0), Handler)
-print(server.server_address[1], flush=True)
+plain = PlainServer(("127.0.0.1", 0), Handler)
+threading.Thread(target=plain.serve_forever, daemon=True).start()
+print(server.server_address[1], plain.server_address[1], flush=True)
 server.serve_forever()
