@@ -205,6 +205,20 @@ TEST_F(BridgeTest, EventsReachEveryListenerOfEveryPage) {
         std::string::npos);
 }
 
+TEST_F(BridgeTest, AReplacedPageLosesItsListenersAndOnlyItsOwn) {
+    ASSERT_TRUE(call("plugin:event|listen", {{"event", "update-available"}, {"handler", 1}}));
+    ASSERT_TRUE(
+        call("plugin:event|listen", {{"event", "update-available"}, {"handler", 1}}, "about"));
+    // The reloaded main page registers again, under the same id.
+    bridge.page_replaced("main");
+    ASSERT_TRUE(call("plugin:event|listen", {{"event", "update-available"}, {"handler", 1}}));
+    bridge.emit("update-available", nullptr);
+    run_posted();
+    ASSERT_EQ(backend.scripts.size(), 2u);
+    EXPECT_EQ(backend.scripts[0].first, "about");
+    EXPECT_EQ(backend.scripts[1].first, "main");
+}
+
 TEST_F(BridgeTest, OpenerOpensTheCheckedAddress) {
     EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://tovira.app/changelog"}}).value(),
               "null");

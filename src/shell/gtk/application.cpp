@@ -94,6 +94,18 @@ class GtkShell final : public AppHandle, public WindowBackend {
                   hooks_.commands, post_to_main) {}
 
     int run() {
+        // Before GTK's own start-up, which ends the process with its own text and status 1.
+        // Only the display is tried: a second launch never starts GTK.
+        if (GdkDisplay* display = gdk_display_open(nullptr)) {
+            gdk_display_close(display);
+        } else {
+            const char* name = g_getenv("DISPLAY");
+            std::fputs(fmt::format("failed to run the application: cannot open display: {}\n",
+                                   name ? name : "")
+                           .c_str(),
+                       stderr);
+            return 101;
+        }
         app_.reset(gtk_application_new(config_.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
         g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                              static_cast<GtkShell*>(self)->on_activate();
@@ -105,18 +117,6 @@ class GtkShell final : public AppHandle, public WindowBackend {
             std::string text = error ? error->message : "registration failed";
             if (error) g_error_free(error);
             std::fputs(fmt::format("failed to run the application: {}\n", text).c_str(), stderr);
-            return 101;
-        }
-        // Only the instance that shows windows needs a display; a second launch just reaches
-        // the first one.
-        if (!g_application_get_is_remote(G_APPLICATION(app_.get())) &&
-            !gtk_init_check(nullptr, nullptr)) {
-            const char* name = gdk_get_display_arg_name();
-            if (!name) name = g_getenv("DISPLAY");
-            std::fputs(fmt::format("failed to run the application: cannot open display: {}\n",
-                                   name ? name : "")
-                           .c_str(),
-                       stderr);
             return 101;
         }
         int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
