@@ -255,6 +255,54 @@ modified_click)
     [ ! -s "$opened" ] || fail "the browser got: $(cat "$opened")"
     alive || fail "the process ended"
     ;;
+drops)
+    start
+    id=$(visible_window 60) || fail "no window"
+    wait_rendered "$id" || fail "the page did not render"
+    click_at "$id" 165 193 # Word
+    xdotool type --delay 20 "serendipity"
+    sleep 1
+    # A link of our own pages, another site's page and a file, each dropped onto the page.
+    for address in tovira://localhost/settings https://example.com/ "file://$data"; do
+        "$(dirname "$close_window")/drag_source" "$address" 2>/dev/null &
+        source_pid=$!
+        pids+=("$source_pid")
+        source=""
+        for _ in $(seq 50); do
+            source=$(xdotool search --onlyvisible --name '^drag source$' 2>/dev/null | head -n1 || true)
+            [ -n "$source" ] && break
+            sleep 0.1
+        done
+        [ -n "$source" ] || fail "no drag source"
+        sleep 0.5
+        xdotool mousemove --window "$source" 100 100 mousedown 1
+        for step in 10 30 60 100; do
+            xdotool mousemove_relative -- -"$step" 10
+            sleep 0.1
+        done
+        for x in 600 500 400; do
+            xdotool mousemove --window "$id" "$x" 450
+            sleep 0.2
+        done
+        xdotool mouseup 1
+        sleep 1
+        kill "$source_pid" 2>/dev/null || true
+        wait "$source_pid" 2>/dev/null || true
+    done
+    import -window "$id" "$out/$check.png"
+    click_at "$id" 400 193 # Meaning
+    xdotool type --delay 20 "a happy accident"
+    sleep 1.5
+    click_at "$id" 112 253 # Add Word
+    row=""
+    for _ in $(seq 25); do
+        row=$(sqlite3 "$data/tovira.db" "SELECT word, meaning FROM words" 2>/dev/null || true)
+        [ -n "$row" ] && break
+        sleep 0.2
+    done
+    [ "$row" = "serendipity|a happy accident" ] || fail "words: '$row'"
+    alive || fail "the process ended"
+    ;;
 no_display)
     status=0
     env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$program" >"$work/stdout" 2>"$work/stderr" || status=$?
