@@ -57,6 +57,10 @@ std::string not_allowed(std::string_view command) {
 
 }  // namespace
 
+std::string too_deep_refusal() {
+    return fmt::format("page call refused: nested deeper than {} levels", kMaxMessageDepth);
+}
+
 Result<void> check_message_limits(std::string_view text) {
     if (text.size() > kMaxMessageBytes) {
         return std::unexpected(
@@ -80,8 +84,7 @@ Result<void> check_message_limits(std::string_view text) {
             in_string = true;
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxMessageDepth) {
-                return std::unexpected(
-                    fmt::format("page call refused: nested deeper than {} levels", kMaxMessageDepth));
+                return std::unexpected(too_deep_refusal());
             }
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;

@@ -43,7 +43,8 @@ std::string route_script(std::string_view uri) {
         "(() => {{ const u = new URL({}); const to = u.pathname + u.search + u.hash;"
         " if (to !== location.pathname + location.search + location.hash) {{"
         " history.pushState(null, '', to); dispatchEvent(new PopStateEvent('popstate')); }} }})();",
-        nlohmann::json(std::string(uri)).dump());
+        nlohmann::json(std::string(uri))
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // Drags that carry addresses (links, files): WebKit would load them in the window.
@@ -390,8 +391,7 @@ void GtkShell::on_message(WindowRecord& record, JSCValue* value, WebKitScriptMes
               : nullptr);
     jsc_context_clear_exception(shared_context.get());
     if (!within || !jsc_value_to_boolean(within.get())) {
-        answer(std::unexpected(
-            fmt::format("page call refused: nested deeper than {} levels", kMaxMessageDepth)));
+        answer(std::unexpected(too_deep_refusal()));
         return;
     }
     GCharPtr text(jsc_value_to_json(value, 0));
