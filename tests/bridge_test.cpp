@@ -231,15 +231,18 @@ TEST_F(BridgeTest, OpenerRefusesAnApplicationThatIsNotText) {
         std::string error;
     };
     const Case cases[] = {
-        {5, "invalid args `with` for command `open_url`: invalid type: integer `5`, expected a "
-            "string"},
-        {true, "invalid args `with` for command `open_url`: invalid type: boolean `true`, "
-               "expected a string"},
+        {5,
+         "invalid args `with` for command `open_url`: invalid type: integer `5`, expected a "
+         "string"},
+        {true,
+         "invalid args `with` for command `open_url`: invalid type: boolean `true`, "
+         "expected a string"},
         {json::object(),
          "invalid args `with` for command `open_url`: invalid type: map, expected a string"},
     };
     for (const auto& c : cases) {
-        auto answer = call("plugin:opener|open_url", {{"url", "https://tovira.app"}, {"with", c.with}});
+        auto answer =
+            call("plugin:opener|open_url", {{"url", "https://tovira.app"}, {"with", c.with}});
         ASSERT_FALSE(answer) << c.with;
         EXPECT_EQ(answer.error(), c.error);
     }

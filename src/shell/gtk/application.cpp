@@ -308,22 +308,22 @@ Result<void> GtkShell::create(const WindowOptions& options) {
                      }),
                      record.get());
     // Handlers connected here run before WebKit's own, which would load a dropped address.
-    g_signal_connect(view, "drag-motion",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint,
-                                    guint time) -> gboolean {
-                         if (!carries_addresses(context)) return FALSE;
-                         gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
-                         return TRUE;
-                     }),
-                     nullptr);
-    g_signal_connect(view, "drag-drop",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint,
-                                    guint time) -> gboolean {
-                         if (!carries_addresses(context)) return FALSE;
-                         gtk_drag_finish(context, FALSE, FALSE, time);
-                         return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view, "drag-motion",
+        G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
+            if (!carries_addresses(context)) return FALSE;
+            gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+            return TRUE;
+        }),
+        nullptr);
+    g_signal_connect(
+        view, "drag-drop",
+        G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
+            if (!carries_addresses(context)) return FALSE;
+            gtk_drag_finish(context, FALSE, FALSE, time);
+            return TRUE;
+        }),
+        nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
 
     g_signal_connect(window, "delete-event",
@@ -432,10 +432,9 @@ bool GtkShell::on_decide_policy(WindowRecord& record, WebKitPolicyDecision* deci
         webkit_navigation_action_get_mouse_button(action),
         (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_MOD4_MASK |
                       GDK_SUPER_MASK | GDK_META_MASK)) != 0};
-    const auto verdict = decide_navigation(
-        navigation, kOriginName, [this](std::string_view url) {
-            return hooks_.link_opener && config_.link_scope && config_.link_scope(url);
-        });
+    const auto verdict = decide_navigation(navigation, kOriginName, [this](std::string_view url) {
+        return hooks_.link_opener && config_.link_scope && config_.link_scope(url);
+    });
     switch (verdict) {
         case NavigationVerdict::load:
             return false;
