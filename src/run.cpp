@@ -63,6 +63,10 @@ shell::ShellConfig shell_config(const shell::ApplicationContext& context) {
             caller.local ? shell::PageOrigin::local() : shell::PageOrigin::remote(caller.url);
         return shell::authorize_page_call(authority, caller.label, origin, command, args);
     };
+    config.link_scope = [&authority = *context.authority](std::string_view url) {
+        return shell::check_url_scope(authority.command_scope("opener", {}), url, std::nullopt)
+            .has_value();
+    };
     return config;
 }
 

@@ -71,11 +71,22 @@ class BridgeTest : public ::testing::Test {
 
 TEST_F(BridgeTest, ApplicationCommandsGoToTheDispatcherUnchecked) {
     refused = {"get_topics"};
-    auto answer = call("get_topics", {{"x", 1}}, "about", false);
+    auto answer = call("get_topics", {{"x", 1}}, "about");
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, "[]");
     ASSERT_EQ(dispatched.size(), 1u);
     EXPECT_EQ(dispatched[0].second, json({{"x", 1}}));
+}
+
+TEST_F(BridgeTest, ApplicationCommandsAreRefusedToRemotePages) {
+    for (const char* name : {"get_topics", "get_user_data", "delete_word", "no_such_command"}) {
+        for (const char* label : {"main", "about"}) {
+            auto answer = call(name, {{"id", 1}}, label, false);
+            ASSERT_FALSE(answer) << name;
+            EXPECT_EQ(answer.error(), fmt::format("Command {} not allowed by ACL", name));
+        }
+    }
+    EXPECT_TRUE(dispatched.empty());
 }
 
 TEST_F(BridgeTest, ApplicationAnswersReachThePageOnlyThroughTheMainLoop) {
@@ -194,10 +205,51 @@ TEST_F(BridgeTest, EventsReachEveryListenerOfEveryPage) {
         std::string::npos);
 }
 
+TEST_F(BridgeTest, AReplacedPageLosesItsListenersAndOnlyItsOwn) {
+    ASSERT_TRUE(call("plugin:event|listen", {{"event", "update-available"}, {"handler", 1}}));
+    ASSERT_TRUE(
+        call("plugin:event|listen", {{"event", "update-available"}, {"handler", 1}}, "about"));
+    // The reloaded main page registers again, under the same id.
+    bridge.page_replaced("main");
+    ASSERT_TRUE(call("plugin:event|listen", {{"event", "update-available"}, {"handler", 1}}));
+    bridge.emit("update-available", nullptr);
+    run_posted();
+    ASSERT_EQ(backend.scripts.size(), 2u);
+    EXPECT_EQ(backend.scripts[0].first, "about");
+    EXPECT_EQ(backend.scripts[1].first, "main");
+}
+
 TEST_F(BridgeTest, OpenerOpensTheCheckedAddress) {
     EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://tovira.app/changelog"}}).value(),
               "null");
     EXPECT_EQ(opener.opened, std::vector<std::string>{"https://tovira.app/changelog"});
+}
+
+TEST_F(BridgeTest, OpenerRefusesAnApplicationThatIsNotText) {
+    struct Case {
+        json with;
+        std::string error;
+    };
+    const Case cases[] = {
+        {5,
+         "invalid args `with` for command `open_url`: invalid type: integer `5`, expected a "
+         "string"},
+        {true,
+         "invalid args `with` for command `open_url`: invalid type: boolean `true`, "
+         "expected a string"},
+        {json::object(),
+         "invalid args `with` for command `open_url`: invalid type: map, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto answer =
+            call("plugin:opener|open_url", {{"url", "https://tovira.app"}, {"with", c.with}});
+        ASSERT_FALSE(answer) << c.with;
+        EXPECT_EQ(answer.error(), c.error);
+    }
+    EXPECT_TRUE(opener.opened.empty());
+    // Null names no application.
+    EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://tovira.app"}, {"with", nullptr}}));
+    EXPECT_EQ(opener.opened, std::vector<std::string>{"https://tovira.app"});
 }
 
 TEST_F(BridgeTest, AllowedCommandsThisProgramHasNoUseForFailClearly) {
@@ -272,6 +324,69 @@ TEST(BridgeAccess, CompiledInRulesDecidePerCallingWindow) {
     }
     EXPECT_EQ(backend.calls.back(), "close about");
     EXPECT_EQ(opener.opened, std::vector<std::string>{"https://tovira.app"});
+}
+
+std::string nested(std::size_t depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(PageMessage, ReadsTheCallAndRefusesWhatIsTooDeepOrTooLarge) {
+    const std::string deep_refusal =
+        fmt::format("page call refused: nested deeper than {} levels", kMaxMessageDepth);
+    const std::string large_refusal =
+        fmt::format("page call refused: larger than {} bytes", kMaxMessageBytes);
+    // The envelope object is the first level.
+    const std::string at_limit =
+        R"({"cmd":"get_topics","args":)" + nested(kMaxMessageDepth - 1) + "}";
+    const std::string over_limit =
+        R"({"cmd":"get_topics","args":)" + nested(kMaxMessageDepth) + "}";
+    std::string largest = R"({"cmd":"add_word","args":{"word":")";
+    largest += std::string(kMaxMessageBytes - largest.size() - 3, 'a') + R"("}})";
+    struct Case {
+        std::string text;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"get_topics"})", std::nullopt},
+        {at_limit, std::nullopt},
+        {over_limit, deep_refusal},
+        // What a page that means harm sends: far deeper, and not even closed.
+        {R"({"cmd":"get_topics","args":)" + nested(400000), deep_refusal},
+        {std::string(400000, '['), deep_refusal},
+        // Brackets inside strings, escaped quotes included, are text.
+        {R"({"cmd":"add_word","args":{"word":")" + std::string(1000, '[') + R"(\"[[","x":[]}})",
+         std::nullopt},
+        // An escaped backslash does not escape the quote after it.
+        {R"({"cmd":"get_topics","args":{"w":"\\","d":)" + nested(kMaxMessageDepth) + "}}",
+         deep_refusal},
+        {largest, std::nullopt},
+        {largest + " ", large_refusal},
+        {R"({"cmd":5})", "malformed page call"},
+        {R"(["get_topics"])", "malformed page call"},
+        {R"({"cmd":"get_topics")", "malformed page call"},
+        {"", "malformed page call"},
+    };
+    for (const auto& c : cases) {
+        auto read = read_page_message(c.text);
+        const std::string head = c.text.substr(0, 60);
+        if (c.error) {
+            ASSERT_FALSE(read) << head;
+            EXPECT_EQ(read.error(), *c.error) << head;
+        } else {
+            ASSERT_TRUE(read) << head << ": " << read.error();
+        }
+    }
+    auto bare = read_page_message(R"({"cmd":"get_topics"})");
+    EXPECT_EQ(bare->command, "get_topics");
+    EXPECT_EQ(bare->args, json::object());
+    auto deepest = read_page_message(at_limit);
+    const json* level = &deepest->args;
+    std::size_t depth = 1;
+    while (level->is_array() && !level->empty()) {
+        level = &level->front();
+        ++depth;
+    }
+    EXPECT_EQ(depth, kMaxMessageDepth - 1);
 }
 
 }  // namespace

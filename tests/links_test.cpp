@@ -2,35 +2,71 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tovira::shell {
 namespace {
 
-TEST(Links, OnlyPrimaryClicksOnWebAndContactLinksThatAskForANewWindowLeaveThePage) {
+constexpr std::string_view origin = "tovira://localhost";
+
+// The opener's rule for the test: the four kinds of address it opens.
+bool opener_allows(std::string_view uri) {
+    for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+        if (uri.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+TEST(Links, WindowsNeverLeaveTheAppsOrigin) {
+    using V = NavigationVerdict;
     struct Case {
-        LinkClick click;
-        bool browser;
+        Navigation navigation;
+        NavigationVerdict verdict;
     };
     const Case cases[] = {
-        {{"https://tovira.app/install", 1, true, false}, true},
-        {{"http://tovira.app", 1, false, true}, true},
-        {{"mailto:hi@tovira.app", 1, true, false}, true},
-        {{"tel:+331234", 1, false, true}, true},
-        // A plain click stays in the web view.
-        {{"https://tovira.app", 1, false, false}, false},
-        // Middle and secondary buttons are left to the web view.
-        {{"https://tovira.app", 2, true, false}, false},
-        {{"https://tovira.app", 3, false, true}, false},
-        // Alt or Super held keeps the click in the web view, whatever else is held.
-        {{"https://tovira.app", 1, true, false, true}, false},
-        {{"https://tovira.app", 1, false, true, true}, false},
-        // Other schemes, and our own pages, never leave.
-        {{"file:///etc/passwd", 1, true, true}, false},
-        {{"ftp://tovira.app", 1, true, false}, false},
-        {{"tovira://localhost/settings", 1, true, false}, false},
+        // Any click on a web or contact link goes to the browser: any button, any modifier.
+        {{"https://tovira.app/install", true, true, 1, false}, V::open_in_browser},
+        {{"http://tovira.app", false, true, 1, true}, V::open_in_browser},
+        {{"mailto:hi@tovira.app", true, true, 1, false}, V::open_in_browser},
+        {{"tel:+331234", false, true, 1, true}, V::open_in_browser},
+        {{"https://tovira.app", false, true, 1, false}, V::open_in_browser},
+        {{"https://tovira.app/signup", true, true, 2, false}, V::open_in_browser},
+        {{"https://tovira.app", false, true, 3, true}, V::open_in_browser},
+        // A page asking for a new window without a click.
+        {{"https://tovira.app", true, false, 0, false}, V::open_in_browser},
+        // A page (or a drop) moving the window elsewhere is turned away.
+        {{"https://tovira.app", false, false, 0, false}, V::stay},
+        {{"file:///home/me/notes.txt", false, false, 0, false}, V::stay},
+        {{"about:blank", false, false, 0, false}, V::stay},
+        // Addresses the opener refuses load nowhere, clicked or not.
+        {{"file:///etc/passwd", true, true, 1, true}, V::stay},
+        {{"ftp://tovira.app", false, true, 1, false}, V::stay},
+        {{"javascript:alert(1)", true, true, 1, false}, V::stay},
+        // Look-alikes of our origin are other origins.
+        {{"tovira://localhost.example.com/", false, false, 0, false}, V::stay},
+        {{"tovira://localhost:8080/", false, false, 0, false}, V::stay},
+        {{"tovira://other/", false, false, 0, false}, V::stay},
+        // Our own pages load when asked plainly: start, reload, a plain click, a redirect.
+        {{"tovira://localhost/", false, false, 0, false}, V::load},
+        {{"tovira://localhost", false, false, 0, false}, V::load},
+        {{"tovira://localhost/about.html", false, false, 0, false}, V::load},
+        {{"tovira://localhost/settings", false, true, 1, false}, V::load},
+        // Modified, middle and secondary clicks, or a new window, stay in the page.
+        {{"tovira://localhost/settings", false, true, 1, true}, V::route_in_page},
+        {{"tovira://localhost/login", false, true, 2, false}, V::route_in_page},
+        {{"tovira://localhost/login", true, true, 2, false}, V::route_in_page},
+        {{"tovira://localhost/?x#y", true, false, 0, false}, V::route_in_page},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(opens_in_browser(c.click), c.browser) << c.click.uri;
+        EXPECT_EQ(decide_navigation(c.navigation, origin, opener_allows), c.verdict)
+            << c.navigation.uri << " new_window " << c.navigation.new_window << " click "
+            << c.navigation.link_click << " button " << c.navigation.mouse_button;
     }
+}
+
+TEST(Links, WithoutAnOpenerNothingLeaves) {
+    Navigation click{"https://tovira.app", true, true, 1, false};
+    EXPECT_EQ(decide_navigation(click, origin, nullptr), NavigationVerdict::stay);
 }
 
 }  // namespace

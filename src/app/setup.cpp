@@ -15,6 +15,7 @@
 #include "app/states.h"
 #include "db/store.h"
 #include "scheduler/scheduler.h"
+#include "shell/config_source.h"
 #include "tokens/token_store.h"
 #include "tray/tray.h"
 #include "user/flows.h"
@@ -117,7 +118,7 @@ Result<void> setup_states(shell::StateRegistry& states, const std::filesystem::p
 Result<void> setup_app(shell::AppHandle& app, shell::StateRegistry& states,
                        const Services& services) {
     if (auto tray = tray::init(app); !tray) return tray;
-    auto dir = app_data_dir("com.tovira.app");
+    auto dir = app_data_dir(shell::generated::config.identifier);
     if (!dir) return std::unexpected(dir.error());
     if (auto made = create_data_dir(*dir); !made) return made;
     return setup_states(states, *dir, services);

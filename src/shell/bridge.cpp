@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/json_values.h"
+
 namespace tovira::shell {
 
 namespace {
@@ -20,16 +22,17 @@ std::string missing(std::string_view command, std::string_view key) {
                        key, name, name, key);
 }
 
-std::string wrong_type(std::string_view command, std::string_view key, std::string_view expected) {
-    return fmt::format("invalid args `{}` for command `{}`: invalid type, expected {}", key,
-                       command_name(command), expected);
+std::string wrong_type(std::string_view command, std::string_view key, const nlohmann::json& value,
+                       std::string_view expected) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_name(command),
+                       invalid_type_text(value, expected));
 }
 
 Result<std::string> string_arg(const nlohmann::json& args, std::string_view command,
                                const char* key) {
     if (!args.is_object() || !args.contains(key)) return std::unexpected(missing(command, key));
     const auto& v = args.at(key);
-    if (!v.is_string()) return std::unexpected(wrong_type(command, key, "a string"));
+    if (!v.is_string()) return std::unexpected(wrong_type(command, key, v, kExpectedString));
     return v.get<std::string>();
 }
 
@@ -38,7 +41,7 @@ Result<std::int64_t> integer_arg(const nlohmann::json& args, std::string_view co
     if (!args.is_object() || !args.contains(key)) return std::unexpected(missing(command, key));
     const auto& v = args.at(key);
     if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX)) {
-        return std::unexpected(wrong_type(command, key, "i64"));
+        return std::unexpected(wrong_type(command, key, v, kExpectedI64));
     }
     return v.get<std::int64_t>();
 }
@@ -48,7 +51,59 @@ Result<nlohmann::json> null_or(Result<void> r) {
     return nullptr;
 }
 
+std::string not_allowed(std::string_view command) {
+    return fmt::format("Command {} not allowed by ACL", command);
+}
+
 }  // namespace
+
+std::string too_deep_refusal() {
+    return fmt::format("page call refused: nested deeper than {} levels", kMaxMessageDepth);
+}
+
+Result<void> check_message_limits(std::string_view text) {
+    if (text.size() > kMaxMessageBytes) {
+        return std::unexpected(
+            fmt::format("page call refused: larger than {} bytes", kMaxMessageBytes));
+    }
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxMessageDepth) {
+                return std::unexpected(too_deep_refusal());
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return {};
+}
+
+Result<PageMessage> read_page_message(std::string_view text) {
+    if (auto within = check_message_limits(text); !within) return std::unexpected(within.error());
+    auto message = nlohmann::json::parse(text, nullptr, false);
+    auto cmd = message.is_object() ? message.find("cmd") : message.end();
+    if (!message.is_object() || cmd == message.end() || !cmd->is_string()) {
+        return std::unexpected("malformed page call");
+    }
+    PageMessage out{cmd->get<std::string>(), nlohmann::json::object()};
+    if (auto args = message.find("args"); args != message.end()) out.args = std::move(*args);
+    return out;
+}
 
 void Listeners::listen(std::string_view label, std::string_view event, std::int64_t id) {
     auto it = std::ranges::find(by_window_, label, &decltype(by_window_)::value_type::first);
@@ -96,6 +151,12 @@ Bridge::Bridge(Windows& windows, UrlOpener& opener, AccessCheck check, Dispatch 
 void Bridge::invoke(const Caller& caller, std::string_view command, const nlohmann::json& args,
                     Reply reply) {
     if (!command.starts_with("plugin:")) {
+        // The word book and the account are for our own pages only, whatever the access rules
+        // say about shell commands.
+        if (!caller.local) {
+            reply(std::unexpected(not_allowed(command)));
+            return;
+        }
         // The application may answer on a worker thread; pages are only touched on the main one.
         Reply on_main = [post = post_, reply](Result<std::string> r) {
             post([reply, r = std::move(r)] { reply(r); });
@@ -107,7 +168,7 @@ void Bridge::invoke(const Caller& caller, std::string_view command, const nlohma
     }
     if (!check_) {
         // Without access rules no page may run a shell command.
-        reply(std::unexpected(fmt::format("Command {} not allowed by ACL", command)));
+        reply(std::unexpected(not_allowed(command)));
         return;
     }
     if (auto allowed = check_(caller, command, args); !allowed) {
@@ -174,6 +235,12 @@ Result<nlohmann::json> Bridge::run_shell_command(const Caller& caller, std::stri
         // The caller's URL scope was checked with the command.
         auto url = string_arg(args, command, "url");
         if (!url) return std::unexpected(url.error());
+        // No application may be named (the scope refuses any), but a `with` that is not even
+        // text is a fault of the arguments.
+        if (auto with = args.find("with");
+            with != args.end() && !with->is_null() && !with->is_string()) {
+            return std::unexpected(wrong_type(command, "with", *with, kExpectedString));
+        }
         return null_or(opener_.open(*url));
     }
     return std::unexpected(fmt::format("Command {} is not available in this program", command));
@@ -184,6 +251,8 @@ void Bridge::emit(const std::string& event, const nlohmann::json& payload) {
 }
 
 void Bridge::window_closed(std::string_view label) { listeners_.forget(label); }
+
+void Bridge::page_replaced(std::string_view label) { listeners_.forget(label); }
 
 void Bridge::deliver(std::string_view event, const nlohmann::json& payload) {
     for (const auto& target : listeners_.targets(event)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,6 +57,27 @@ class Listeners {
     std::vector<std::pair<std::string, std::vector<Entry>>> by_window_;
 };
 
+// Limits on one page call, far above anything the pages send (their deepest call nests three
+// levels, their largest is a word with its meaning). A call past either is refused before a JSON
+// tree is built, since copying or printing a tree recurses once per level.
+inline constexpr std::size_t kMaxMessageDepth = 128;
+inline constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
+
+// Refuses JSON text longer than kMaxMessageBytes or whose arrays and objects nest deeper than
+// kMaxMessageDepth. Only counts brackets outside strings: it does not validate the JSON.
+Result<void> check_message_limits(std::string_view text);
+// The refusal of a call that nests too deep, for checks made before the text exists.
+std::string too_deep_refusal();
+
+// One call as a page sends it: {"cmd": <text>, "args": <json, {} when absent>}.
+struct PageMessage {
+    std::string command;
+    nlohmann::json args;
+};
+
+// Reads a page call from its JSON text, within the limits above.
+Result<PageMessage> read_page_message(std::string_view text);
+
 // The script that hands one event to a page's listener.
 std::string event_script(std::string_view event, std::int64_t id, const nlohmann::json& payload);
 
@@ -74,6 +96,9 @@ class Bridge : public EventEmitter {
 
     // The window is gone: its listeners go with it.
     void window_closed(std::string_view label);
+    // The window now holds a new document (reloaded or replaced): the old page's listeners
+    // are gone with it.
+    void page_replaced(std::string_view label);
 
     // Main thread: evaluates the event in every listening page now.
     void deliver(std::string_view event, const nlohmann::json& payload);

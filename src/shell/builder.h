@@ -33,6 +33,8 @@ struct ShellConfig {
     std::vector<IconImage> icon_sizes;
     PageResolver pages;
     AccessCheck access;
+    // Whether the URL opener may open an address a page link leads to.
+    std::function<bool(std::string_view url)> link_scope;
 };
 
 // The application's registrations with the shell.
@@ -40,7 +42,7 @@ struct Hooks {
     // A second launch reached this (first) instance.
     std::function<void(AppHandle&, const std::vector<std::string>&, const std::string&)>
         second_instance;
-    // Opens page links that target a new window or are Ctrl/Shift-clicked; none when empty.
+    // Opens the addresses of other origins that page links lead to; none when empty.
     UrlOpener* link_opener = nullptr;
     // Opens addresses for `plugin:opener|open_url`.
     UrlOpener* opener = nullptr;

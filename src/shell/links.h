@@ -1,21 +1,34 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace tovira::shell {
 
-// A click on a page link, as the web view reports it.
-struct LinkClick {
+// A navigation the web view asks about, in any frame of a window.
+struct Navigation {
     std::string_view uri;
+    bool new_window = false;  // the page asked for a new window (target, middle click, script)
+    bool link_click = false;  // the user clicked a link
     unsigned mouse_button = 1;
-    bool new_window = false;        // the link targets a new window
-    bool control_or_shift = false;  // Control or Shift was held
-    bool alt_or_super = false;      // Alt or the Super/Meta key was held
+    bool modified = false;  // Control, Shift, Alt or Super was held
 };
 
-// Whether the click opens the address in the default browser instead of the web view: a
-// primary-button click on an http, https, mailto or tel link that targets a new window or is
-// made with Control or Shift held, unless Alt or Super is held too.
-bool opens_in_browser(const LinkClick& click);
+enum class NavigationVerdict {
+    load,             // our own page, loaded as asked
+    stay,             // turned away: nothing loads
+    route_in_page,    // turned away natively; the page's own router shows the address
+    open_in_browser,  // turned away; the address goes to the default browser
+};
+
+// Whether the address lies at the origin, e.g. "tovira://localhost" for "tovira://localhost/x".
+bool same_origin(std::string_view uri, std::string_view origin);
+
+// A window never leaves the app's origin. Our own addresses load when asked plainly; a click
+// with a modifier or another button, or a request for a new window, stays in the page (a new
+// window would only reload it). Other addresses never load: those the user clicks, or a page
+// asks to open in a new window, go to the default browser when the opener may open them.
+NavigationVerdict decide_navigation(const Navigation& navigation, std::string_view origin,
+                                    const std::function<bool(std::string_view)>& opener_allows);
 
 }  // namespace tovira::shell

@@ -117,6 +117,30 @@ tray_icon() {
     return 1
 }
 
+# The desktop's default browser for web and contact addresses: writes each address it is given
+# to $opened, one a line.
+opened="$work/opened"
+fake_browser() {
+    mkdir -p "$HOME/.local/share/applications" "$HOME/.config"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$opened" >"$work/browser"
+    chmod +x "$work/browser"
+    cat >"$HOME/.local/share/applications/tovira-test-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec=$work/browser %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;
+NoDisplay=true
+EOF
+    cat >"$HOME/.config/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=tovira-test-browser.desktop
+x-scheme-handler/https=tovira-test-browser.desktop
+x-scheme-handler/mailto=tovira-test-browser.desktop
+x-scheme-handler/tel=tovira-test-browser.desktop
+EOF
+}
+
 # Runs the program expecting start-up to fail with exactly the line $1.
 expect_setup_failure() {
     local status=0
@@ -279,6 +303,117 @@ status_context_menu)
     eval "$(xdotool getwindowgeometry --shell "$menu")"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 12)) click 1
     expect_exit_zero
+    ;;
+signup_middle_click)
+    fake_browser
+    start
+    id=$(visible_window 60) || fail "no window"
+    wait_rendered "$id" || fail "the page did not render"
+    click_at "$id" 686 32 # the navbar's Settings link
+    click_at "$id" 210 241 # "Log In" on the settings screen
+    sleep 0.5
+    xdotool mousemove --window "$id" 368 466 click 2 # "Sign Up."
+    for _ in $(seq 50); do [ -s "$opened" ] && break; sleep 0.2; done
+    grep -q '^https://.*/signup$' "$opened" 2>/dev/null || fail "the browser got: $(cat "$opened" 2>/dev/null)"
+    [ "$(wc -l <"$opened")" = 1 ] || fail "opened more than once: $(cat "$opened")"
+    sleep 1
+    wait_rendered "$id" || fail "the window no longer shows the app"
+    # Still the sign-in screen: the Email field is there, not the words screen's form.
+    click_at "$id" 400 242
+    xdotool type --delay 20 "still here"
+    sleep 1
+    import -window "$id" "$out/$check.png"
+    alive || fail "the process ended"
+    ;;
+modified_click)
+    fake_browser
+    start
+    id=$(visible_window 60) || fail "no window"
+    wait_rendered "$id" || fail "the page did not render"
+    click_at "$id" 165 193 # Word
+    xdotool type --delay 20 "serendipity"
+    sleep 1
+    # Control-, Shift- and middle clicks on the link of the screen shown: the page stays.
+    xdotool mousemove --window "$id" 582 32 keydown ctrl click 1 keyup ctrl
+    sleep 0.5
+    xdotool mousemove --window "$id" 582 32 keydown shift click 1 keyup shift
+    sleep 0.5
+    xdotool mousemove --window "$id" 582 32 click 2
+    sleep 1
+    click_at "$id" 400 193 # Meaning
+    xdotool type --delay 20 "a happy accident"
+    sleep 1.5
+    click_at "$id" 112 253 # Add Word
+    row=""
+    for _ in $(seq 25); do
+        row=$(sqlite3 "$data/tovira.db" "SELECT word, meaning FROM words" 2>/dev/null || true)
+        [ -n "$row" ] && break
+        sleep 0.2
+    done
+    [ "$row" = "serendipity|a happy accident" ] || fail "words: '$row'"
+    # A Control-click on another screen's link shows that screen in the page.
+    xdotool mousemove --window "$id" 686 32 keydown ctrl click 1 keyup ctrl
+    sleep 1
+    import -window "$id" "$out/$check.png"
+    active=$(convert "$out/$check.png" -format '%[pixel:p{700,20}]' info:)
+    [ "$active" != "$navbar_colour" ] || fail "the Settings link is not active"
+    [ ! -s "$opened" ] || fail "the browser got: $(cat "$opened")"
+    alive || fail "the process ended"
+    ;;
+drops)
+    start
+    id=$(visible_window 60) || fail "no window"
+    wait_rendered "$id" || fail "the page did not render"
+    click_at "$id" 165 193 # Word
+    xdotool type --delay 20 "serendipity"
+    sleep 1
+    # A link of our own pages, another site's page and a file, each dropped onto the page.
+    for address in tovira://localhost/settings https://example.com/ "file://$data"; do
+        "$(dirname "$close_window")/drag_source" "$address" 2>/dev/null &
+        source_pid=$!
+        pids+=("$source_pid")
+        source=""
+        for _ in $(seq 50); do
+            source=$(xdotool search --onlyvisible --name '^drag source$' 2>/dev/null | head -n1 || true)
+            [ -n "$source" ] && break
+            sleep 0.1
+        done
+        [ -n "$source" ] || fail "no drag source"
+        sleep 0.5
+        xdotool mousemove --window "$source" 100 100 mousedown 1
+        for step in 10 30 60 100; do
+            xdotool mousemove_relative -- -"$step" 10
+            sleep 0.1
+        done
+        for x in 600 500 400; do
+            xdotool mousemove --window "$id" "$x" 450
+            sleep 0.2
+        done
+        xdotool mouseup 1
+        sleep 1
+        kill "$source_pid" 2>/dev/null || true
+        wait "$source_pid" 2>/dev/null || true
+    done
+    import -window "$id" "$out/$check.png"
+    click_at "$id" 400 193 # Meaning
+    xdotool type --delay 20 "a happy accident"
+    sleep 1.5
+    click_at "$id" 112 253 # Add Word
+    row=""
+    for _ in $(seq 25); do
+        row=$(sqlite3 "$data/tovira.db" "SELECT word, meaning FROM words" 2>/dev/null || true)
+        [ -n "$row" ] && break
+        sleep 0.2
+    done
+    [ "$row" = "serendipity|a happy accident" ] || fail "words: '$row'"
+    alive || fail "the process ended"
+    ;;
+no_display)
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$program" >"$work/stdout" 2>"$work/stderr" || status=$?
+    [ "$status" = 101 ] || fail "exit status $status"
+    grep -qx "failed to run the application: cannot open display: .*" "$work/stderr" ||
+        fail "stderr was: $(cat "$work/stderr")"
     ;;
 data_dir_is_file)
     mkdir -p "$(dirname "$data")"

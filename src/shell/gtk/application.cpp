@@ -20,6 +20,45 @@ namespace {
 
 constexpr const char* kScheme = "tovira";
 constexpr const char* kOrigin = "tovira://localhost/";
+// The origin without its path, as decisions compare addresses with it.
+constexpr std::string_view kOriginName = "tovira://localhost";
+
+// Refused at once, before WebKit turns the page's message into JSON: checks the nesting with a
+// loop of its own in the message's script context, so nothing recursive runs on deep input
+// (cycles count as too deep).
+constexpr const char* kDepthCheck = R"(
+(function (value, limit) {
+    const stack = [[value, 1]];
+    while (stack.length > 0) {
+        const [v, depth] = stack.pop();
+        if (v === null || typeof v !== "object") continue;
+        if (depth > limit) return false;
+        for (const key of Object.keys(v)) stack.push([v[key], depth + 1]);
+    }
+    return true;
+}))";
+
+// Shows `uri` through the page's own router: a history entry and the event routers follow.
+std::string route_script(std::string_view uri) {
+    return fmt::format(
+        "(() => {{ const u = new URL({}); const to = u.pathname + u.search + u.hash;"
+        " if (to !== location.pathname + location.search + location.hash) {{"
+        " history.pushState(null, '', to); dispatchEvent(new PopStateEvent('popstate')); }} }})();",
+        nlohmann::json(std::string(uri))
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// Drags that carry addresses (links, files): WebKit would load them in the window.
+bool carries_addresses(GdkDragContext* context) {
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+        GCharPtr name(gdk_atom_name(GDK_POINTER_TO_ATOM(t->data)));
+        std::string_view target = name ? name.get() : "";
+        if (target == "text/uri-list" || target == "_NETSCAPE_URL" || target == "text/x-moz-url") {
+            return true;
+        }
+    }
+    return false;
+}
 
 [[noreturn]] void fail_startup(const std::string& text) {
     std::fputs(fmt::format("Failed to setup app: {}\n", text).c_str(), stderr);
@@ -43,6 +82,8 @@ struct WindowRecord {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    // The address of the document the main frame holds now (set when a load commits).
+    std::string committed_uri;
 };
 
 class GtkShell final : public AppHandle, public WindowBackend {
@@ -55,6 +96,18 @@ class GtkShell final : public AppHandle, public WindowBackend {
                   hooks_.commands, post_to_main) {}
 
     int run() {
+        // Before GTK's own start-up, which ends the process with its own text and status 1.
+        // Only the display is tried: a second launch never starts GTK.
+        if (GdkDisplay* display = gdk_display_open(nullptr)) {
+            gdk_display_close(display);
+        } else {
+            const char* name = g_getenv("DISPLAY");
+            std::fputs(fmt::format("failed to run the application: cannot open display: {}\n",
+                                   name ? name : "")
+                           .c_str(),
+                       stderr);
+            return 101;
+        }
         app_.reset(gtk_application_new(config_.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
         g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                              static_cast<GtkShell*>(self)->on_activate();
@@ -128,7 +181,9 @@ class GtkShell final : public AppHandle, public WindowBackend {
     void register_scheme();
     void on_scheme_request(WebKitURISchemeRequest* request);
     void on_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply);
-    bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    bool on_decide_policy(WindowRecord& record, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type);
+    void on_load_committed(WindowRecord& record);
 
     ShellConfig config_;
     Hooks hooks_;
@@ -243,10 +298,33 @@ Result<void> GtkShell::create(const WindowOptions& options) {
     g_signal_connect(view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer data) -> gboolean {
-                         return static_cast<WindowRecord*>(data)->shell->on_decide_policy(decision,
-                                                                                          type);
+                         auto* r = static_cast<WindowRecord*>(data);
+                         return r->shell->on_decide_policy(*r, decision, type);
                      }),
                      record.get());
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         auto* r = static_cast<WindowRecord*>(data);
+                         if (event == WEBKIT_LOAD_COMMITTED) r->shell->on_load_committed(*r);
+                     }),
+                     record.get());
+    // Handlers connected here run before WebKit's own, which would load a dropped address.
+    g_signal_connect(
+        view, "drag-motion",
+        G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
+            if (!carries_addresses(context)) return FALSE;
+            gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+            return TRUE;
+        }),
+        nullptr);
+    g_signal_connect(
+        view, "drag-drop",
+        G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
+            if (!carries_addresses(context)) return FALSE;
+            gtk_drag_finish(context, FALSE, FALSE, time);
+            return TRUE;
+        }),
+        nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
 
     g_signal_connect(window, "delete-event",
@@ -307,39 +385,70 @@ void GtkShell::on_message(WindowRecord& record, JSCValue* value, WebKitScriptMes
         webkit_script_message_reply_return_value(held.get(), out.get());
     };
 
-    GCharPtr text(jsc_value_to_json(value, 0));
-    auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        answer(std::unexpected("malformed page call"));
+    GObjectPtr<JSCValue> check(jsc_context_evaluate(shared_context.get(), kDepthCheck, -1));
+    GObjectPtr<JSCValue> within(
+        check ? jsc_value_function_call(check.get(), JSC_TYPE_VALUE, value, G_TYPE_INT,
+                                        static_cast<int>(kMaxMessageDepth), G_TYPE_NONE)
+              : nullptr);
+    jsc_context_clear_exception(shared_context.get());
+    if (!within || !jsc_value_to_boolean(within.get())) {
+        answer(std::unexpected(too_deep_refusal()));
         return;
     }
-    nlohmann::json args = message.value("args", nlohmann::json::object());
-    const gchar* uri = webkit_web_view_get_uri(record.view);
-    Caller caller{record.label, uri && std::string_view(uri).starts_with(kOrigin), uri ? uri : ""};
-    bridge_.invoke(caller, message["cmd"].get<std::string>(), args, std::move(answer));
+    GCharPtr text(jsc_value_to_json(value, 0));
+    jsc_context_clear_exception(shared_context.get());
+    auto message = read_page_message(text ? text.get() : "");
+    if (!message) {
+        answer(std::unexpected(message.error()));
+        return;
+    }
+    // Judged from the document the window holds, not from where it may be going: no frame of
+    // our windows ever holds another origin's document (decide-policy turns every such
+    // navigation away), so a message from a window whose document is ours comes from our page.
+    const bool local = same_origin(record.committed_uri, kOriginName);
+    Caller caller{record.label, local, local ? std::string() : record.committed_uri};
+    bridge_.invoke(caller, message->command, message->args, std::move(answer));
 }
 
-bool GtkShell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+void GtkShell::on_load_committed(WindowRecord& record) {
+    const gchar* uri = webkit_web_view_get_uri(record.view);
+    record.committed_uri = uri ? uri : "";
+    // A reloaded or replaced page registers its listeners again; the old ones have no page.
+    bridge_.page_replaced(record.label);
+}
+
+bool GtkShell::on_decide_policy(WindowRecord& record, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return false;
     }
-    if (!hooks_.link_opener) return false;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (webkit_navigation_action_get_navigation_type(action) !=
-        WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-        return false;
-    }
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
-    LinkClick click{
-        uri ? uri : "", webkit_navigation_action_get_mouse_button(action),
-        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-        (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0,
-        (modifiers & (GDK_MOD1_MASK | GDK_MOD4_MASK | GDK_SUPER_MASK | GDK_META_MASK)) != 0};
-    if (!opens_in_browser(click)) return false;
-    (void)hooks_.link_opener->open(uri);
+    Navigation navigation{
+        uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+        webkit_navigation_action_get_mouse_button(action),
+        (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_MOD4_MASK |
+                      GDK_SUPER_MASK | GDK_META_MASK)) != 0};
+    const auto verdict = decide_navigation(navigation, kOriginName, [this](std::string_view url) {
+        return hooks_.link_opener && config_.link_scope && config_.link_scope(url);
+    });
+    switch (verdict) {
+        case NavigationVerdict::load:
+            return false;
+        case NavigationVerdict::open_in_browser:
+            (void)hooks_.link_opener->open(std::string(navigation.uri));
+            break;
+        case NavigationVerdict::route_in_page:
+            webkit_web_view_evaluate_javascript(record.view, route_script(navigation.uri).c_str(),
+                                                -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+            break;
+        case NavigationVerdict::stay:
+            break;
+    }
     webkit_policy_decision_ignore(decision);
     return true;
 }

@@ -191,6 +191,12 @@ int run(int argc, char** argv) {
 
     static httplib::Server server;
     server.Post("/ipc", [](const httplib::Request& req, httplib::Response& res) {
+        // The same limits as the desktop bridge, before any JSON tree is built.
+        if (auto within = shell::check_message_limits(req.body); !within) {
+            res.status = 400;
+            json_reply(res, {{"error", within.error()}});
+            return;
+        }
         auto body = nlohmann::json::parse(req.body, nullptr, false);
         if (body.is_discarded() || !body.is_object() || !body.contains("command") ||
             !body["command"].is_string()) {
