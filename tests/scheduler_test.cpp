@@ -97,9 +97,12 @@ class SchedulerTest : public tovira::testing::TempDirTest {
     }
 
     // The way the settings screen saves: through the command, which wakes the thread.
+    // The time the save began: the thread's wait cannot start before it, while a time taken
+    // after the call can come late on a loaded machine.
     Clock::time_point save_through_command(std::int64_t interval, bool active) {
+        const auto began = Clock::now();
         EXPECT_TRUE(commands::update_settings(app::DbState(db_), *scheduler_, interval, active));
-        return Clock::now();
+        return began;
     }
 
     models::Word only_word() {
@@ -249,6 +252,9 @@ TEST_F(SchedulerTest, PoisonedConnectionStopsTheThreadForGood) {
     EXPECT_TRUE(scheduler_->wake());
     notifier.reset();
     EXPECT_TRUE(expires(held_by_thread));
+    // The thread lets go of the notifier and its end of the channel one after the other.
+    const auto deadline = Clock::now() + kPatience;
+    while (scheduler_->wake() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(scheduler_->wake());
 }
 
