@@ -10,7 +10,7 @@ import Input from "./Input";
 
 const SEARCH_DEBOUNCE_MS = 300;
 // A row with one line of text and the small buttons; rows are measured once mounted.
-const ROW_HEIGHT = 57;
+const ROW_HEIGHT = 58;
 // Rows kept mounted beyond each edge of the window, so that Tab reaches the next row's buttons
 // before it is needed and the browser scrolls it into view.
 const OVERSCAN = 10;
