@@ -8,7 +8,9 @@
 #   pss     KiB of PSS over the process and all its children, 10 s after that paint,
 #   search  ms from typing "z" into the search box until the filtered rows are painted (the first
 #           row no longer shows "aaaaaaaa"); includes the search's 300 ms pause.
-# Prints the median of each and the ratios that the targets bound.
+# Prints the median of each and the ratios that the targets bound (each run's figures go to
+# standard error). PSS shares library pages among all processes that map them, so other WebKit
+# programs running on the machine lower it: measure on a quiet machine.
 # usage: wordbook.sh <tovira release binary> [runs] [sizes...]
 set -euo pipefail
 
@@ -151,7 +153,10 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 for n in "${sizes[@]}"; do make_book "$n" "$work/$n.db"; done
 # The sizes run in turns, so that a busy machine weighs on all of them alike.
 for _ in $(seq "$runs"); do
-    for n in "${sizes[@]}"; do once "$work/$n.db" >>"$work/rows.$n"; done
+    for n in "${sizes[@]}"; do
+        once "$work/$n.db" >>"$work/rows.$n"
+        echo "  run: $n words: $(tail -n1 "$work/rows.$n")" >&2
+    done
 done
 declare -A open pss search
 for n in "${sizes[@]}"; do

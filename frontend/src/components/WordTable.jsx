@@ -1,6 +1,6 @@
 import { ArrowUpDown, ChevronDown, ChevronUp, Pencil, Search, Trash2 } from "lucide-react";
 import { measureElement, useWindowVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "react-toastify";
 import { deleteWord, getWords } from "../commands";
 import Button from "./Button";
@@ -30,7 +30,8 @@ function SortIndicator({ active, direction }) {
 // Without layout (no size yet, or a test DOM) a row measures 0; the estimate stands in for it.
 const measureRow = (element, entry, instance) => measureElement(element, entry, instance) || ROW_HEIGHT;
 
-function WordRow({ word, index, measureRef, onEdit, onDelete }) {
+// Memoized: a keystroke in the search box renders the table again, but not its rows.
+const WordRow = memo(function WordRow({ word, index, measureRef, onEdit, onDelete }) {
     return (
         <tr ref={measureRef} data-index={index} aria-rowindex={index + 2} className="hover:bg-base-300">
             <td className="font-medium">{word.word}</td>
@@ -60,7 +61,7 @@ function WordRow({ word, index, measureRef, onEdit, onDelete }) {
             </td>
         </tr>
     );
-}
+});
 
 // Spacer standing in for the rows that are not mounted; it has no cells, so it is no row of
 // words to a reader or a query.
