@@ -97,7 +97,7 @@ first_word_crop() {
     convert "$work/shot.png" $first_word "$2" 2>/dev/null || true
 }
 
-# once <book>: prints "open pss search"
+# once <book>: prints "open pss search processes"
 once() {
     export HOME="$work/home.$RANDOM"
     local data="$HOME/.local/share/com.tovira.app" id="" start pid open pss search
@@ -128,6 +128,7 @@ once() {
     [ -n "${TOVIRA_MEASURE_SHOTS:-}" ] && cp "$work/shot.png" "$TOVIRA_MEASURE_SHOTS/open-$(basename "$1").png"
     sleep 10
     pss=$(pss_kib $pid)
+    processes=$((1 + $(descendants $pid | wc -l)))
     # shellcheck disable=SC2086
     xdotool mousemove --window "$id" $search_box click 1
     sleep 0.5
@@ -142,7 +143,7 @@ once() {
     done
     search=$(($(now_ms) - start))
     [ -n "${TOVIRA_MEASURE_SHOTS:-}" ] && cp "$work/shot.png" "$TOVIRA_MEASURE_SHOTS/search-$(basename "$1").png"
-    echo "$open $pss $search"
+    echo "$open $pss $search $processes"
     kill $pid
     wait $pid 2>/dev/null || true
     sleep 0.5
