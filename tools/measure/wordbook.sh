@@ -32,16 +32,17 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # make_book <n> <file>: the program's schema, one topic "book" holding n words.
 make_book() {
-    local letters8="" letters20="" i
-    for i in $(seq 8); do letters8+="${letters8:+ || }char(97 + abs(random()) % 26)"; done
-    for i in $(seq 20); do letters20+="${letters20:+ || }char(97 + abs(random()) % 26)"; done
+    local letters8="" letters20="" _
+    for _ in $(seq 8); do letters8+="${letters8:+ || }char(97 + abs(random()) % 26)"; done
+    for _ in $(seq 20); do letters20+="${letters20:+ || }char(97 + abs(random()) % 26)"; done
     sqlite3 "$2" <<SQL
 CREATE TABLE words (
     id INTEGER PRIMARY KEY AUTOINCREMENT, word TEXT NOT NULL, meaning TEXT NOT NULL,
