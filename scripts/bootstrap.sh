@@ -18,7 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # desktop and browser tests
   xvfb xauth xdotool wmctrl imagemagick dbus dbus-x11 gnome-keyring libsecret-tools python3-gi
-  chromium librsvg2-bin
+  chromium librsvg2-bin sqlite3
   # front end
   nodejs
 )

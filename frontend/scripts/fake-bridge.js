@@ -41,7 +41,8 @@
                 postMessage: async ({ cmd, args }) => {
                     const reply = replies[cmd];
                     if (!reply) throw new Error(`Command ${cmd} not found`);
-                    return reply(args);
+                    // As JSON text, like the native side.
+                    return JSON.stringify(reply(args));
                 },
             },
         },

@@ -14,11 +14,13 @@ export async function invoke(cmd, args = {}) {
     if (!handler) {
         throw "native bridge unavailable";
     }
+    let reply;
     try {
-        return await handler.postMessage({ cmd, args });
+        reply = await handler.postMessage({ cmd, args });
     } catch (error) {
         throw plainError(error);
     }
+    return JSON.parse(reply);
 }
 
 const listeners = new Map();

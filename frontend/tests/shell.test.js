@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as commands from "../src/commands";
 import * as shell from "../src/shell";
 
-// Stands in for WebKit's script message handler: records messages and answers with `answer`.
+// Stands in for WebKit's script message handler: records messages and answers with the JSON text
+// of what `answer` gives, as the native side does.
 let messages;
 let answer;
 beforeEach(() => {
@@ -11,9 +12,9 @@ beforeEach(() => {
     window.webkit = {
         messageHandlers: {
             tovira: {
-                postMessage: (message) => {
+                postMessage: async (message) => {
                     messages.push(message);
-                    return answer(message);
+                    return JSON.stringify(await answer(message));
                 },
             },
         },

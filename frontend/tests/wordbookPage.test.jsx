@@ -260,3 +260,68 @@ describe("deleting", () => {
         expect(fakeShell.calls("delete_word")).toEqual([]);
     });
 });
+
+describe("a long word book", () => {
+    // Reply order differs from id order, so that a row acting on the wrong word shows.
+    const size = 3000;
+    const book = Array.from({ length: size }, (_, i) => {
+        const n = String(i + 1).padStart(4, "0");
+        return word(size - i, `w${n}`, `m${n}`);
+    });
+    const mountedWords = () => [...document.querySelectorAll("tbody tr td:first-child")].map((td) => td.textContent);
+    const scrollToEnd = () =>
+        act(() => window.scrollTo({ top: document.documentElement.scrollHeight - window.innerHeight }));
+
+    async function renderBook() {
+        // jsdom has no layout: rows are 40 px tall, spacer rows as tall as their style says, and
+        // the page is as tall as the table body.
+        const heightOf = (tr) => (tr.style.height ? parseFloat(tr.style.height) : 40);
+        vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function () {
+            return this instanceof HTMLTableRowElement && this.closest("tbody") ? heightOf(this) : 0;
+        });
+        vi.spyOn(Element.prototype, "scrollHeight", "get").mockImplementation(function () {
+            if (this !== document.documentElement) {
+                return 0;
+            }
+            return [...document.querySelectorAll("tbody tr")].reduce((sum, tr) => sum + heightOf(tr), 0);
+        });
+        fakeShell.reply({ get_words: () => book, update_word: () => null, delete_word: () => null });
+        renderApp("/wordbook/7");
+        await screen.findByText("w0001");
+    }
+
+    it("mounts only the rows near the window, in reply order, and ends on the last word", async () => {
+        await renderBook();
+        const first = mountedWords();
+        expect(first.length).toBeGreaterThan(5);
+        expect(first.length).toBeLessThan(100);
+        expect(first).toEqual(book.slice(0, first.length).map((w) => w.word));
+        expect(screen.getByRole("table")).toHaveAttribute("aria-rowcount", String(size + 1));
+
+        scrollToEnd();
+        const last = mountedWords();
+        expect(last.length).toBeLessThan(100);
+        expect(last).toEqual(book.slice(size - last.length).map((w) => w.word));
+        expect(screen.queryByText("w0001")).toBeNull();
+        expect((await rowOf("w3000")).getAttribute("aria-rowindex")).toBe(String(size + 1));
+    });
+
+    it.each([
+        ["Edit word", "update_word", { id: 2, word: "w2999", meaning: "m2999" }],
+        ["Delete word", "delete_word", { id: 2 }],
+    ])("%s acts on the word of its row after scrolling", async (button, command, args) => {
+        const user = userEvent.setup();
+        await renderBook();
+        scrollToEnd();
+        await user.click(within(await rowOf("w2999")).getByRole("button", { name: button }));
+        const dialog = document.querySelector(".modal.modal-open");
+        if (command === "update_word") {
+            expect(within(dialog).getAllByRole("textbox").map((f) => f.value)).toEqual(["w2999", "m2999"]);
+            await user.click(within(dialog).getByRole("button", { name: "Save" }));
+        } else {
+            expect(within(dialog).getByText(`Delete "w2999"? This can't be undone.`)).toBeInTheDocument();
+            await user.click(within(dialog).getByRole("button", { name: "Delete" }));
+        }
+        await waitFor(() => expect(fakeShell.calls(command)).toEqual([args]));
+    });
+});

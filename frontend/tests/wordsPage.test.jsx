@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from "@testing-library/react";
+import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell } from "./fakeShell";
@@ -162,5 +162,44 @@ describe("adding a word", () => {
         expect(error).toHaveBeenCalledWith("Failed to add word:", "disk I/O error");
         expect([field("e.g. hello"), field("e.g. bonjour"), field("general")].map((f) => f.value)).toEqual(["a", "b", "t"]);
         expect(screen.getByRole("button", { name: "Add Word" })).toBeEnabled();
+    });
+});
+
+describe("many topics", () => {
+    const size = 1000;
+    const topics = Array.from({ length: size }, (_, i) => topic(i + 1, `topic ${i + 1}`, false));
+    const mountedTopics = () => screen.queryAllByRole("link", { name: /^topic / }).map((l) => l.textContent);
+
+    async function renderTopics() {
+        // jsdom has no layout: a page far taller than the window, so that it can be scrolled.
+        vi.spyOn(Element.prototype, "scrollHeight", "get").mockImplementation(function () {
+            return this === document.documentElement ? size * 1000 : 0;
+        });
+        fakeShell.reply({ get_topics: () => topics, toggle_topic: () => null });
+        renderApp("/");
+        await screen.findByRole("link", { name: "topic 1" });
+    }
+
+    it("mounts only the cards near the window, in reply order, and ends on the last topic", async () => {
+        await renderTopics();
+        const first = mountedTopics();
+        expect(first.length).toBeGreaterThan(5);
+        expect(first.length).toBeLessThan(100);
+        expect(first).toEqual(topics.slice(0, first.length).map((t) => t.topic));
+
+        act(() => window.scrollTo({ top: size * 1000 - window.innerHeight }));
+        const last = mountedTopics();
+        expect(last.length).toBeLessThan(100);
+        expect(last).toEqual(topics.slice(size - last.length).map((t) => t.topic));
+    });
+
+    it("switches the topic of the card after scrolling", async () => {
+        const user = userEvent.setup();
+        await renderTopics();
+        act(() => window.scrollTo({ top: size * 1000 - window.innerHeight }));
+        const card = screen.getByRole("link", { name: "topic 998" }).parentElement;
+        await user.click(within(card).getByRole("checkbox"));
+        await waitFor(() => expect(within(card).getByRole("checkbox")).toBeChecked());
+        expect(fakeShell.calls("toggle_topic")).toEqual([{ topic: "topic 998" }]);
     });
 });

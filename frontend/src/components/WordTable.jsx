@@ -1,5 +1,6 @@
 import { ArrowUpDown, ChevronDown, ChevronUp, Pencil, Search, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { measureElement, useWindowVirtualizer } from "@tanstack/react-virtual";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "react-toastify";
 import { deleteWord, getWords } from "../commands";
 import Button from "./Button";
@@ -8,6 +9,11 @@ import EditWordDialog from "./EditWordDialog";
 import Input from "./Input";
 
 const SEARCH_DEBOUNCE_MS = 300;
+// A row with one line of text and the small buttons; rows are measured once mounted.
+const ROW_HEIGHT = 58;
+// Rows kept mounted beyond each edge of the window, so that Tab reaches the next row's buttons
+// before it is needed and the browser scrolls it into view.
+const OVERSCAN = 10;
 
 const COLUMNS = [
     { label: "Word", field: "word" },
@@ -21,6 +27,48 @@ function SortIndicator({ active, direction }) {
     return direction === "asc" ? <ChevronUp size={14} /> : <ChevronDown size={14} />;
 }
 
+// Without layout (no size yet, or a test DOM) a row measures 0; the estimate stands in for it.
+const measureRow = (element, entry, instance) => measureElement(element, entry, instance) || ROW_HEIGHT;
+
+// Memoized: a keystroke in the search box renders the table again, but not its rows.
+const WordRow = memo(function WordRow({ word, index, measureRef, onEdit, onDelete }) {
+    return (
+        <tr ref={measureRef} data-index={index} aria-rowindex={index + 2} className="hover:bg-base-300">
+            <td className="font-medium">{word.word}</td>
+            <td>{word.meaning}</td>
+            <td>
+                <div className="flex justify-end gap-1">
+                    <Button
+                        type="button"
+                        size="sm"
+                        styleType="ghost"
+                        shape="square"
+                        aria-label="Edit word"
+                        icon={<Pencil size={16} />}
+                        onClick={() => onEdit(word)}
+                    />
+                    <Button
+                        type="button"
+                        size="sm"
+                        styleType="ghost"
+                        shape="square"
+                        variant="error"
+                        aria-label="Delete word"
+                        icon={<Trash2 size={16} />}
+                        onClick={() => onDelete(word)}
+                    />
+                </div>
+            </td>
+        </tr>
+    );
+});
+
+// Spacer standing in for the rows that are not mounted; it has no cells, so it is no row of
+// words to a reader or a query.
+function Spacer({ height }) {
+    return height > 0 ? <tr aria-hidden="true" style={{ height }} /> : null;
+}
+
 export default function WordTable({ topicId }) {
     const [searchInput, setSearchInput] = useState("");
     const [search, setSearch] = useState("");
@@ -31,6 +79,30 @@ export default function WordTable({ topicId }) {
     const [editingWord, setEditingWord] = useState(null);
     const [wordToDelete, setWordToDelete] = useState(null);
     const [isDeleting, setIsDeleting] = useState(false);
+    const bodyRef = useRef(null);
+    const [listTop, setListTop] = useState(0);
+
+    // Only the rows near the window are mounted; the page itself stays the scrolling element.
+    const getItemKey = useCallback((index) => words[index].id, [words]);
+    const virtualizer = useWindowVirtualizer({
+        count: words.length,
+        estimateSize: () => ROW_HEIGHT,
+        measureElement: measureRow,
+        overscan: OVERSCAN,
+        scrollMargin: listTop,
+        getItemKey,
+    });
+
+    // Where the rows start in the page moves with what is above them (title, window width).
+    useLayoutEffect(() => {
+        let top = 0;
+        for (let e = bodyRef.current; e; e = e.offsetParent) {
+            top += e.offsetTop;
+        }
+        if (top !== listTop) {
+            setListTop(top);
+        }
+    });
 
     useEffect(() => {
         const timer = setTimeout(() => setSearch(searchInput), SEARCH_DEBOUNCE_MS);
@@ -86,6 +158,10 @@ export default function WordTable({ topicId }) {
         status = search.trim() ? "No words match your search." : "No words in this topic yet.";
     }
 
+    const rows = virtualizer.getVirtualItems();
+    const above = rows.length > 0 ? rows[0].start - listTop : 0;
+    const below = rows.length > 0 ? virtualizer.getTotalSize() - (rows.at(-1).end - listTop) : 0;
+
     return (
         <div className="card bg-base-200 shadow-sm">
             <div className="card-body gap-4">
@@ -100,9 +176,9 @@ export default function WordTable({ topicId }) {
                     onChange={(e) => setSearchInput(e.target.value)}
                 />
                 <div className="overflow-x-auto">
-                    <table className="table">
+                    <table className="table" aria-rowcount={words.length + 1}>
                         <thead>
-                            <tr>
+                            <tr aria-rowindex={1}>
                                 {COLUMNS.map(({ label, field }) => (
                                     <th key={field}>
                                         <button
@@ -118,36 +194,19 @@ export default function WordTable({ topicId }) {
                                 <th className="text-right">Actions</th>
                             </tr>
                         </thead>
-                        <tbody>
-                            {words.map((w) => (
-                                <tr key={w.id} className="hover:bg-base-300">
-                                    <td className="font-medium">{w.word}</td>
-                                    <td>{w.meaning}</td>
-                                    <td>
-                                        <div className="flex justify-end gap-1">
-                                            <Button
-                                                type="button"
-                                                size="sm"
-                                                styleType="ghost"
-                                                shape="square"
-                                                aria-label="Edit word"
-                                                icon={<Pencil size={16} />}
-                                                onClick={() => setEditingWord(w)}
-                                            />
-                                            <Button
-                                                type="button"
-                                                size="sm"
-                                                styleType="ghost"
-                                                shape="square"
-                                                variant="error"
-                                                aria-label="Delete word"
-                                                icon={<Trash2 size={16} />}
-                                                onClick={() => setWordToDelete(w)}
-                                            />
-                                        </div>
-                                    </td>
-                                </tr>
+                        <tbody ref={bodyRef}>
+                            <Spacer height={above} />
+                            {rows.map((item) => (
+                                <WordRow
+                                    key={item.key}
+                                    word={words[item.index]}
+                                    index={item.index}
+                                    measureRef={virtualizer.measureElement}
+                                    onEdit={setEditingWord}
+                                    onDelete={setWordToDelete}
+                                />
                             ))}
+                            <Spacer height={below} />
                         </tbody>
                     </table>
                     {status && <div className="text-base-content/60 py-8 text-center">{status}</div>}

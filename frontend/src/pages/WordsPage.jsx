@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useState } from "react";
+import { useWindowVirtualizer } from "@tanstack/react-virtual";
+import { memo, useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { Link } from "react-router";
 import { toast } from "react-toastify";
 import Button from "../components/Button";
@@ -7,6 +8,73 @@ import Toggle from "../components/Toggle";
 import { addWord, getTopics, toggleTopic } from "../commands";
 
 const DEFAULT_TOPIC = "general";
+// A topic card's height until one is shown and measured.
+const CARD_HEIGHT = 72;
+// Rows of cards kept mounted beyond each edge of the window, for Tab and quick scrolling.
+const GRID_OVERSCAN = 4;
+
+// The topic cards, with only the rows of cards near the window mounted. Memoized, so that typing
+// in the form above does not render the cards again.
+const TopicGrid = memo(function TopicGrid({ topics, onToggle }) {
+    const gridRef = useRef(null);
+    const [layout, setLayout] = useState({ top: 0, columns: 1, cardHeight: CARD_HEIGHT, gap: 0 });
+    const [, relayout] = useReducer((n) => n + 1, 0);
+    const virtualizer = useWindowVirtualizer({
+        count: Math.ceil(topics.length / layout.columns),
+        estimateSize: () => layout.cardHeight,
+        gap: layout.gap,
+        overscan: GRID_OVERSCAN,
+        scrollMargin: layout.top,
+    });
+
+    // The number of columns, the row height and the grid's place follow the window's width.
+    useEffect(() => {
+        window.addEventListener("resize", relayout);
+        return () => window.removeEventListener("resize", relayout);
+    }, []);
+    useLayoutEffect(() => {
+        const grid = gridRef.current;
+        let top = 0;
+        for (let e = grid; e; e = e.offsetParent) {
+            top += e.offsetTop;
+        }
+        const style = window.getComputedStyle(grid);
+        const columns = style.gridTemplateColumns.split(" ").filter(Boolean).length || 1;
+        const gap = parseFloat(style.rowGap) || 0;
+        const cardHeight = grid.firstElementChild?.offsetHeight || CARD_HEIGHT;
+        if (top !== layout.top || columns !== layout.columns || gap !== layout.gap || cardHeight !== layout.cardHeight) {
+            setLayout({ top, columns, cardHeight, gap });
+        }
+    });
+    useLayoutEffect(() => {
+        virtualizer.measure();
+    }, [virtualizer, layout.cardHeight]);
+
+    const rows = virtualizer.getVirtualItems();
+    const first = rows.length > 0 ? rows[0].index * layout.columns : 0;
+    const end = rows.length > 0 ? (rows.at(-1).index + 1) * layout.columns : 0;
+    const above = rows.length > 0 ? rows[0].start - layout.top : 0;
+    const below = rows.length > 0 ? virtualizer.getTotalSize() - (rows.at(-1).end - layout.top) : 0;
+
+    return (
+        <div
+            ref={gridRef}
+            className="grid grid-cols-2 gap-4 md:grid-cols-3 lg:grid-cols-4"
+            style={{ paddingTop: above, paddingBottom: below }}
+        >
+            {topics.slice(first, end).map((item) => (
+                <div key={item.id} className="card bg-base-200 shadow-sm">
+                    <div className="card-body flex-row items-center justify-between p-4">
+                        <Link to={`/wordbook/${item.id}`} className="link link-primary font-medium truncate">
+                            {item.topic}
+                        </Link>
+                        <Toggle checked={item.is_active} onChange={() => onToggle(item)} />
+                    </div>
+                </div>
+            ))}
+        </div>
+    );
+});
 
 export default function WordsPage() {
     const [word, setWord] = useState("");
@@ -48,7 +116,7 @@ export default function WordsPage() {
         }
     };
 
-    const handleToggle = async (item) => {
+    const handleToggle = useCallback(async (item) => {
         try {
             await toggleTopic(item.topic);
             setTopics((current) =>
@@ -57,7 +125,7 @@ export default function WordsPage() {
         } catch (error) {
             console.error("Failed to toggle topic:", error);
         }
-    };
+    }, []);
 
     return (
         <div className="space-y-8">
@@ -105,18 +173,7 @@ export default function WordsPage() {
                 {topics.length === 0 ? (
                     <p className="text-base-content/60">No topics yet. Add a word to create your first topic.</p>
                 ) : (
-                    <div className="grid grid-cols-2 gap-4 md:grid-cols-3 lg:grid-cols-4">
-                        {topics.map((item) => (
-                            <div key={item.id} className="card bg-base-200 shadow-sm">
-                                <div className="card-body flex-row items-center justify-between p-4">
-                                    <Link to={`/wordbook/${item.id}`} className="link link-primary font-medium truncate">
-                                        {item.topic}
-                                    </Link>
-                                    <Toggle checked={item.is_active} onChange={() => handleToggle(item)} />
-                                </div>
-                            </div>
-                        ))}
-                    </div>
+                    <TopicGrid topics={topics} onToggle={handleToggle} />
                 )}
             </div>
         </div>

@@ -381,7 +381,10 @@ void GtkShell::on_message(WindowRecord& record, JSCValue* value, WebKitScriptMes
             webkit_script_message_reply_return_error_message(held.get(), result.error().c_str());
             return;
         }
-        GObjectPtr<JSCValue> out(jsc_value_new_from_json(shared_context.get(), result->c_str()));
+        // The reply goes as its JSON text, which the page parses: a text crosses to the web
+        // process in one copy, while a value is serialized object by object on this thread
+        // (seconds for a large word list, with the window frozen meanwhile).
+        GObjectPtr<JSCValue> out(jsc_value_new_string(shared_context.get(), result->c_str()));
         webkit_script_message_reply_return_value(held.get(), out.get());
     };
 

@@ -1,5 +1,7 @@
 // Words, topics and one topic's word book, read back through the commands after each step.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
 import { after, before, test } from "node:test";
 import {
     eventually, field, gone, launchBrowser, makeDataDir, openWindow, screenshot, startServer, visible,
@@ -111,5 +113,65 @@ test("add words under a new topic, switch it on, and work its word book", async 
         ["apple", "pomme verte", "fruits"],
         ["cherry", "cerise", "fruits"],
     ]);
+    assert.deepEqual(page.pageErrors, []);
+});
+
+test("a word book of a few thousand words scrolls, edits and deletes through a window of rows", async () => {
+    // "w0001" to "w3000" with meanings "m0001" to "m3000", written straight into the store: filing
+    // them one command at a time would take most of a minute.
+    const size = 3000;
+    const name = (i) => `w${String(i).padStart(4, "0")}`;
+    execFileSync("sqlite3", [path.join(data.dir, "tovira.db")], {
+        input: `INSERT INTO topics (topic, is_active) VALUES ('big', 0);
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${size})
+            INSERT INTO words (word, meaning, topic)
+            SELECT 'w' || substr('000' || i, -4), 'm' || substr('000' || i, -4), 'big' FROM n;`,
+    });
+    const topicId = (await server.ipc("get_topics")).ok.find((t) => t.topic === "big").id;
+
+    const page = await openWindow(browser, server);
+    await page.getByRole("link", { name: "big" }).click();
+    await page.waitForURL(`${server.url}/wordbook/${topicId}`);
+    await visible(page.getByText("w0001"));
+    const mounted = await rowTexts(page);
+    assert.ok(mounted.length < 100, `${mounted.length} rows mounted`);
+    assert.deepEqual(mounted, Array.from({ length: mounted.length }, (_, i) => name(i + 1)));
+
+    // Tab walks the rows' buttons past the first window of rows, scrolling as it goes.
+    const row = (word) => page.locator("tbody tr", { has: page.locator("td:first-child", { hasText: new RegExp(`^${word}$`) }) });
+    await row("w0001").getByRole("button", { name: "Edit word" }).focus();
+    for (let i = 0; i < 2 * 60; i++) await page.keyboard.press("Tab");
+    const focused = await page.evaluate(() => [
+        document.activeElement.getAttribute("aria-label"),
+        document.activeElement.closest("tr").querySelector("td").textContent,
+    ]);
+    assert.deepEqual(focused, ["Edit word", name(61)]);
+
+    // The end of the page shows the last words.
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    await visible(row(name(size)));
+    await eventually(async () => (await rowTexts(page)).at(-1), name(size));
+    assert.ok((await rowTexts(page)).length < 100);
+    await screenshot(page, "wordbook-long-end");
+
+    // Edit and delete act on the words of their rows down there.
+    await row(name(size - 1)).getByRole("button", { name: "Edit word" }).click();
+    const dialog = page.locator(".modal.modal-open");
+    await eventually(() => field(dialog, "Word").inputValue(), name(size - 1));
+    await field(dialog, "Meaning").fill("edited");
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await gone(dialog);
+    await eventually(() => row(name(size - 1)).locator("td").nth(1).textContent(), "edited");
+    await row(name(size)).getByRole("button", { name: "Delete word" }).click();
+    await visible(dialog.getByText(`Delete "${name(size)}"? This can't be undone.`));
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await gone(dialog);
+    await eventually(async () => (await rowTexts(page)).at(-1), name(size - 1));
+
+    const words = (await server.ipc("get_words", {
+        params: { topicId, sortField: "word", sortDirection: "asc", search: null },
+    })).ok;
+    assert.equal(words.length, size - 1);
+    assert.deepEqual(words.at(-1), { ...words.at(-1), word: name(size - 1), meaning: "edited" });
     assert.deepEqual(page.pageErrors, []);
 });

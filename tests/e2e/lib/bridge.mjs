@@ -10,7 +10,8 @@ export function installBridge({ label }) {
         const body = await response.json();
         // Like WebKit: a native failure arrives as an Error carrying the text.
         if ("error" in body) throw new Error(body.error);
-        return body.ok;
+        // Like WebKit: the reply arrives as its JSON text.
+        return JSON.stringify(body.ok);
     };
     window.webkit = { messageHandlers: { tovira: { postMessage } } };
     const events = new EventSource(`/events?window=${encodeURIComponent(label)}`);
