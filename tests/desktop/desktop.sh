@@ -146,7 +146,7 @@ expect_setup_failure() {
     local status=0
     timeout 20 "$program" >"$work/stdout" 2>"$work/stderr" || status=$?
     [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "exit status $status"
-    grep -qxF "$1" "$work/stderr" || fail "stderr was: $(cat "$work/stderr")"
+    grep -qxF "$1" "$work/stderr" || fail "exit status $status, stderr was: $(cat "$work/stderr")"
 }
 
 case $check in
