@@ -13,15 +13,23 @@ constexpr const char* kUnreadable = "error decoding response body";
 // Deeper documents are refused rather than risk the stack on hostile input.
 constexpr std::size_t kMaxDepth = 128;
 
+struct Member;
+
 // A parsed JSON value that, unlike nlohmann::json, keeps every member of an object in order,
 // repeated names included, so that the record readers can refuse a repeated known member.
 struct Node {
     nlohmann::json scalar;  // the value itself for scalars; an empty array or object otherwise
     std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;
+    // A std::pair would need Node complete where Node is defined, which clang refuses.
+    std::vector<Member> members;
 
     bool is_array() const { return scalar.is_array(); }
     bool is_object() const { return scalar.is_object(); }
+};
+
+struct Member {
+    std::string name;
+    Node value;
 };
 
 class NodeBuilder : public nlohmann::json_sax<nlohmann::json> {
@@ -58,8 +66,8 @@ class NodeBuilder : public nlohmann::json_sax<nlohmann::json> {
             parent.items.push_back(std::move(node));
             return &parent.items.back();
         }
-        parent.members.emplace_back(std::move(key_), std::move(node));
-        return &parent.members.back().second;
+        parent.members.push_back(Member{std::move(key_), std::move(node)});
+        return &parent.members.back().value;
     }
     bool add(nlohmann::json v) {
         place(Node{std::move(v), {}, {}});
