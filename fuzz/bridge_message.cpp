@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,8 @@ Outcome run(std::string_view text, const shell::Caller& caller) {
     testing::FakeApp app;
     app.open({"main", "about"});
     testing::FakeOpener opener;
-    fuzz::Session session;
+    // Made on the first application command only: most messages never reach one.
+    std::optional<fuzz::Session> session;
     shell::Bridge bridge(
         app.windows(), opener,
         [](const shell::Caller& c, std::string_view command, const nlohmann::json& args) {
@@ -55,7 +57,8 @@ Outcome run(std::string_view text, const shell::Caller& caller) {
                                               args);
         },
         [&](std::string_view command, const nlohmann::json& args, shell::Reply reply) {
-            return commands::dispatch_command(session.states(), command, args, std::move(reply));
+            if (!session) session.emplace();
+            return commands::dispatch_command(session->states(), command, args, std::move(reply));
         },
         [](std::function<void()> task) { task(); });
 

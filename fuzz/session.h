@@ -46,13 +46,11 @@ inline void check_answer(const Result<std::string>& answer) {
 class Session {
   public:
     // `seed_words` false leaves the book as start-up makes it: no words, one settings row.
-    explicit Session(bool seed_words = true) {
-        auto opened = db::Connection::open(":memory:");
-        require(opened.has_value(), "in-memory word book opens", opened ? "" : opened.error());
-        auto ready = db::init(*opened);
-        require(ready.has_value(), "schema script runs", ready ? "" : ready.error());
-        connection_ = std::make_shared<Guarded<db::Connection>>(std::move(*opened));
-        if (seed_words) exec(kSeedWords);
+    // The book is made once per kind; each session works inside a transaction that is rolled
+    // back at its end, which is far cheaper than a new database (and its schema) every time.
+    explicit Session(bool seed_words = true)
+        : connection_(seed_words ? book<true>() : book<false>()) {
+        exec("BEGIN");
         auto [sender, receiver] = scheduler::WakeChannel::create();
         wake_ups_.emplace(std::move(receiver));
         states_.manage(app::DbState(connection_));
@@ -60,6 +58,16 @@ class Session {
         states_.manage(version::UpdateState());
         states_.manage(scheduler::NotificationScheduler(std::move(sender)));
     }
+
+    ~Session() {
+        auto held = connection_->lock();
+        require(held.has_value(), "word book lock");
+        // SQLite may have rolled back already after some errors; either way the book is as made.
+        (void)sqlite3_exec((*held)->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     // Runs a command; each is answered exactly once before dispatch returns (no task runtime
     // is managed, so the network commands are refused at once).
@@ -89,6 +97,23 @@ class Session {
     }
 
   private:
+    template <bool seed_words>
+    static std::shared_ptr<Guarded<db::Connection>> book() {
+        static const auto made = [] {
+            auto opened = db::Connection::open(":memory:");
+            require(opened.has_value(), "in-memory word book opens", opened ? "" : opened.error());
+            auto ready = db::init(*opened);
+            require(ready.has_value(), "schema script runs", ready ? "" : ready.error());
+            if (seed_words) {
+                const int rc = sqlite3_exec(opened->handle(), std::string(kSeedWords).c_str(),
+                                            nullptr, nullptr, nullptr);
+                require(rc == SQLITE_OK, "seed words are written");
+            }
+            return std::make_shared<Guarded<db::Connection>>(std::move(*opened));
+        }();
+        return made;
+    }
+
     std::shared_ptr<Guarded<db::Connection>> connection_;
     std::optional<scheduler::WakeReceiver> wake_ups_;
     shell::StateRegistry states_;
