@@ -31,25 +31,40 @@ const shell::ApplicationContext& context() {
     return built;
 }
 
+// The window backend's stand-in: records like the test double and, like the GTK backend,
+// hands the window's size to the toolkit as whole pixels.
+class ToolkitBackend final : public testing::FakeWindowBackend {
+  public:
+    Result<void> create(const shell::WindowOptions& o) override {
+        sizes.emplace_back(shell::whole_pixels(o.width), shell::whole_pixels(o.height));
+        return FakeWindowBackend::create(o);
+    }
+    std::vector<std::pair<int, int>> sizes;
+};
+
 // Everything one call changed or answered, to compare two runs of the same message.
 struct Outcome {
     std::vector<Result<std::string>> replies;
     std::vector<std::string> window_calls;
     std::vector<std::pair<std::string, std::string>> scripts;
     std::vector<std::string> opened;
+    std::vector<std::pair<int, int>> sizes;
 
     bool operator==(const Outcome&) const = default;
 };
 
 // The handler's reading of the message text: an object with a string "cmd" and optional "args".
 Outcome run(std::string_view text, const shell::Caller& caller) {
-    testing::FakeApp app;
-    app.open({"main", "about"});
+    ToolkitBackend backend;
+    shell::Windows windows(backend);
+    // As at start-up: the configured main window only; pages create the About window.
+    (void)windows.create(testing::window("main"));
+    backend.calls.clear();
     testing::FakeOpener opener;
     // Made on the first application command only: most messages never reach one.
     std::optional<fuzz::Session> session;
     shell::Bridge bridge(
-        app.windows(), opener,
+        windows, opener,
         [](const shell::Caller& c, std::string_view command, const nlohmann::json& args) {
             const auto origin =
                 c.local ? shell::PageOrigin::local() : shell::PageOrigin::remote(c.url);
@@ -71,8 +86,9 @@ Outcome run(std::string_view text, const shell::Caller& caller) {
         nlohmann::json args = message.value("args", nlohmann::json::object());
         bridge.invoke(caller, message["cmd"].get<std::string>(), args, answer);
     }
-    out.window_calls = app.backend.calls;
-    out.scripts = app.backend.scripts;
+    out.window_calls = backend.calls;
+    out.scripts = backend.scripts;
+    out.sizes = backend.sizes;
     out.opened = opener.opened;
     return out;
 }

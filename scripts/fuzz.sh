@@ -18,6 +18,8 @@ targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=(bridge_message command_args account_reply version_text
                                        page_request word_book)
 jobs=${TOVIRA_FUZZ_JOBS:-3}
+# JSON tokens (number edges, escapes) for the targets that read JSON.
+declare -A dict=([bridge_message]=1 [command_args]=1 [account_reply]=1)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -27,7 +29,9 @@ mkdir -p "$out/findings" "$out/logs"
 run_one() {
   local t=$1
   mkdir -p "$out/found/$t"
-  if "$out/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=10 \
+  local extra=()
+  [ -z "${dict[$t]:-}" ] || extra+=(-dict=fuzz/json.dict)
+  if "$out/fuzz/fuzz_$t" "${extra[@]}" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=10 \
        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/findings/$t-" \
        "$out/found/$t" "fuzz/corpus/$t" >"$out/logs/$t.log" 2>&1; then
     echo "fuzz $t: no finding ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' \
