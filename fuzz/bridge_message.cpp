@@ -2,6 +2,7 @@
 // the way the handler reads it, then goes through the bridge with the program's access rules,
 // to the shell's own commands or the application's commands over a fresh word book.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -53,7 +54,9 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-// The handler's reading of the message text: an object with a string "cmd" and optional "args".
+// Each line of the input is one page call, in order, on one bridge: listeners registered by
+// one call get the events of a later one. Each message is read the way the handler reads it:
+// an object with a string "cmd" and optional "args".
 Outcome run(std::string_view text, const shell::Caller& caller) {
     ToolkitBackend backend;
     shell::Windows windows(backend);
@@ -79,12 +82,19 @@ Outcome run(std::string_view text, const shell::Caller& caller) {
 
     Outcome out;
     auto answer = [&out](Result<std::string> r) { out.replies.push_back(std::move(r)); };
-    auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        answer(std::unexpected("malformed page call"));
-    } else {
-        nlohmann::json args = message.value("args", nlohmann::json::object());
-        bridge.invoke(caller, message["cmd"].get<std::string>(), args, answer);
+    for (int line = 0; line < 8 && !text.empty(); ++line) {
+        const auto end = std::min(text.find('\n'), text.size());
+        const std::size_t answered = out.replies.size();
+        auto message = nlohmann::json::parse(text.substr(0, end), nullptr, false);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+            answer(std::unexpected("malformed page call"));
+        } else {
+            nlohmann::json args = message.value("args", nlohmann::json::object());
+            bridge.invoke(caller, message["cmd"].get<std::string>(), args, answer);
+        }
+        // No task runtime runs here, so every call is answered before invoke returns.
+        fuzz::require(out.replies.size() == answered + 1, "a page call is answered exactly once");
     }
     out.window_calls = backend.calls;
     out.scripts = backend.scripts;
@@ -94,11 +104,16 @@ Outcome run(std::string_view text, const shell::Caller& caller) {
 }
 
 void check(const Outcome& out) {
-    // No task runtime runs here, so every call is answered before invoke returns.
-    fuzz::require(out.replies.size() == 1, "a page call is answered exactly once");
-    fuzz::check_answer(out.replies.front());
+    for (const auto& reply : out.replies) fuzz::check_answer(reply);
+    // An event reaches a page as a script around one JSON message.
+    const std::string before = "window.__TOVIRA_EVENT__ && window.__TOVIRA_EVENT__(";
+    const std::string after = ");";
     for (const auto& [label, script] : out.scripts) {
-        fuzz::require(!tovira::utf8::validate(script), "event scripts are valid UTF-8", script);
+        fuzz::require(script.starts_with(before) && script.ends_with(after),
+                      "an event script calls the page's event hook", script);
+        fuzz::require_json(std::string_view(script).substr(
+                               before.size(), script.size() - before.size() - after.size()),
+                           "an event script carries one JSON message");
     }
 }
 
