@@ -16,6 +16,8 @@ packages=(
   libcpp-httplib-dev libpng-dev libdbusmenu-glib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # fuzz targets: clang 19 (older clangs cannot use libstdc++ 12's <expected>) and libFuzzer
+  clang-19 libclang-rt-19-dev
   # desktop and browser tests
   xvfb xauth xdotool wmctrl imagemagick dbus dbus-x11 gnome-keyring libsecret-tools python3-gi
   chromium librsvg2-bin sqlite3

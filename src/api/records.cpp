@@ -31,16 +31,23 @@ struct Shape {
 
 constexpr Shape kScalar{Shape::Kind::Scalar, {}};
 constexpr Shape kWhole{Shape::Kind::Whole, {}};
+struct NodeMember;
 
 // A parsed JSON value that, unlike nlohmann::json, keeps every member of an object in order,
 // repeated names included, so that the record readers can refuse a repeated known member.
 struct Node {
     nlohmann::json scalar;  // the value itself for scalars; an empty array or object otherwise
     std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;
+    // A std::pair would need Node complete where Node is defined, which clang refuses.
+    std::vector<NodeMember> members;
 
     bool is_array() const { return scalar.is_array(); }
     bool is_object() const { return scalar.is_object(); }
+};
+
+struct NodeMember {
+    std::string name;
+    Node value;
 };
 
 // Builds the nodes of what `shape` keeps, in one pass over the text.
@@ -111,8 +118,8 @@ class NodeBuilder : public nlohmann::json_sax<nlohmann::json> {
             parent.items.push_back(std::move(node));
             return &parent.items.back();
         }
-        parent.members.emplace_back(std::move(key_), std::move(node));
-        return &parent.members.back().second;
+        parent.members.push_back(NodeMember{std::move(key_), std::move(node)});
+        return &parent.members.back().value;
     }
     bool add(nlohmann::json v) {
         if (skipping_ > 0) return true;

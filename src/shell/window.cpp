@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tovira::shell {
 
@@ -53,6 +55,13 @@ Result<WindowOptions> window_options_from_json(const nlohmann::json& options) {
         if (!r) return std::unexpected(r.error());
     }
     return out;
+}
+
+int whole_pixels(double logical) {
+    if (std::isnan(logical)) return 0;
+    constexpr double lowest = std::numeric_limits<int>::min();
+    constexpr double highest = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(logical, lowest, highest));
 }
 
 Result<void> Windows::create(const WindowOptions& options) {

@@ -26,6 +26,10 @@ struct WindowOptions {
 // Reads the page's window options (`label` required; unknown options are ignored).
 Result<WindowOptions> window_options_from_json(const nlohmann::json& options);
 
+// A size in logical pixels as the toolkit's whole pixels: the fraction dropped, sizes beyond
+// the int range held at its ends (a page may ask for any number).
+int whole_pixels(double logical);
+
 // The toolkit side of windows, addressed by label. The GTK shell implements it; tests use
 // doubles. Called on the main thread only.
 class WindowBackend {

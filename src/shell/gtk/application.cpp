@@ -265,8 +265,8 @@ Result<void> GtkShell::create(const WindowOptions& options) {
     GtkWidget* window = gtk_application_window_new(app_.get());
     record->window = GTK_WINDOW(window);
     gtk_window_set_title(record->window, options.title.c_str());
-    gtk_window_set_default_size(record->window, static_cast<int>(options.width),
-                                static_cast<int>(options.height));
+    gtk_window_set_default_size(record->window, whole_pixels(options.width),
+                                whole_pixels(options.height));
     gtk_window_set_resizable(record->window, options.resizable);
     if (options.center) gtk_window_set_position(record->window, GTK_WIN_POS_CENTER);
 
