@@ -85,13 +85,12 @@ Outcome run(std::string_view text, const shell::Caller& caller) {
     for (int line = 0; line < 8 && !text.empty(); ++line) {
         const auto end = std::min(text.find('\n'), text.size());
         const std::size_t answered = out.replies.size();
-        auto message = nlohmann::json::parse(text.substr(0, end), nullptr, false);
+        auto message = shell::read_page_message(text.substr(0, end));
         text.remove_prefix(std::min(end + 1, text.size()));
-        if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-            answer(std::unexpected("malformed page call"));
+        if (!message) {
+            answer(std::unexpected(message.error()));
         } else {
-            nlohmann::json args = message.value("args", nlohmann::json::object());
-            bridge.invoke(caller, message["cmd"].get<std::string>(), args, answer);
+            bridge.invoke(caller, message->command, message->args, answer);
         }
         // No task runtime runs here, so every call is answered before invoke returns.
         fuzz::require(out.replies.size() == answered + 1, "a page call is answered exactly once");
