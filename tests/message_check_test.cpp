@@ -7,6 +7,15 @@
 #include "shell/bridge.h"
 #include "shell/gtk/glib_ptr.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// JavaScriptCore keeps its objects in memory of its own, which the leak check does not read, so
+// what it allocates with malloc and points to from there looks lost. Our own allocations are
+// still checked.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libjavascriptcoregtk-4.1.so\n";
+}
+#endif
+
 namespace tovira::shell::gtk {
 namespace {
 
@@ -43,8 +52,12 @@ TEST(MessageCheck, RefusesDeepOrLargeMessagesBeforeTheyBecomeText) {
         {"a long array", "new Array(5 * 1024 * 1024).fill(0)", too_large_refusal()},
         {"a long typed array", "new Uint8Array(5 * 1024 * 1024)", too_large_refusal()},
     };
+    // One machine for the whole run, as in the program: ending one runs JavaScriptCore's
+    // clean-up through this program's own copy of a library function, which the undefined
+    // behaviour checks cannot follow.
+    static JSCVirtualMachine* machine = jsc_virtual_machine_new();
     for (const auto& c : cases) {
-        GObjectPtr<JSCContext> context(jsc_context_new());
+        GObjectPtr<JSCContext> context(jsc_context_new_with_virtual_machine(machine));
         GObjectPtr<JSCValue> value(jsc_context_evaluate(context.get(), c.script, -1));
         ASSERT_TRUE(value) << c.name;
         ASSERT_EQ(jsc_context_get_exception(context.get()), nullptr) << c.name;
