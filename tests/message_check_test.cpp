@@ -44,12 +44,18 @@ TEST(MessageCheck, RefusesDeepOrLargeMessagesBeforeTheyBecomeText) {
         {"shared parts",
          "(() => { let a = [0]; for (let i = 0; i < 60; i++) a = [a, a]; return a; })()",
          too_large_refusal()},
+        // A view without a length of its own must not stop the count for what follows.
+        {"a data view, then shared parts",
+         "(() => { let a = [0]; for (let i = 0; i < 60; i++) a = [a, a];"
+         " return [a, new DataView(new ArrayBuffer(8))]; })()",
+         too_large_refusal()},
         {"a shared cycle", "(() => { const a = []; a.push(a, a); return a; })()",
          too_deep_refusal()},
         {"a long text", R"(({cmd: "add_word", args: {word: "x".repeat(5 * 1024 * 1024)}}))",
          too_large_refusal()},
         {"a long key", R"(({["k".repeat(5 * 1024 * 1024)]: 1}))", too_large_refusal()},
         {"a long array", "new Array(5 * 1024 * 1024).fill(0)", too_large_refusal()},
+        {"a long text object", "new String(\"x\".repeat(5 * 1024 * 1024))", too_large_refusal()},
         {"a long typed array", "new Uint8Array(5 * 1024 * 1024)", too_large_refusal()},
     };
     // One machine for the whole run, as in the program: ending one runs JavaScriptCore's

@@ -7,9 +7,9 @@ namespace tovira::shell::gtk {
 
 namespace {
 
-// Answers "deep", "large" or "". `size` is a lower bound of the JSON text's length; arrays and
-// typed arrays add their length before their elements are listed, so a huge one is refused
-// without building its list of keys.
+// Answers "deep", "large" or "". `size` is a lower bound of the JSON text's length; arrays,
+// typed arrays and text objects add their length before their elements are listed, so a huge
+// one is refused without building its list of keys.
 constexpr const char* kShapeCheck = R"(
 (function (value, depthLimit, sizeLimit) {
     let size = 0;
@@ -20,8 +20,8 @@ constexpr const char* kShapeCheck = R"(
         if (size > sizeLimit) return "large";
         if (v === null || typeof v !== "object") continue;
         if (depth > depthLimit) return "deep";
-        if (Array.isArray(v) || ArrayBuffer.isView(v)) {
-            size += v.length;
+        if (Array.isArray(v) || ArrayBuffer.isView(v) || v instanceof String) {
+            size += v.length || 0;  // a DataView has none
             if (size > sizeLimit) return "large";
         }
         if (Array.isArray(v)) {
