@@ -61,11 +61,12 @@ std::string too_deep_refusal() {
     return fmt::format("page call refused: nested deeper than {} levels", kMaxMessageDepth);
 }
 
+std::string too_large_refusal() {
+    return fmt::format("page call refused: larger than {} bytes", kMaxMessageBytes);
+}
+
 Result<void> check_message_limits(std::string_view text) {
-    if (text.size() > kMaxMessageBytes) {
-        return std::unexpected(
-            fmt::format("page call refused: larger than {} bytes", kMaxMessageBytes));
-    }
+    if (text.size() > kMaxMessageBytes) return std::unexpected(too_large_refusal());
     std::size_t depth = 0;
     bool in_string = false;
     bool escaped = false;

@@ -66,8 +66,10 @@ inline constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
 // Refuses JSON text longer than kMaxMessageBytes or whose arrays and objects nest deeper than
 // kMaxMessageDepth. Only counts brackets outside strings: it does not validate the JSON.
 Result<void> check_message_limits(std::string_view text);
-// The refusal of a call that nests too deep, for checks made before the text exists.
+// The refusals of a call that nests too deep or is too large, for checks made before the text
+// exists.
 std::string too_deep_refusal();
+std::string too_large_refusal();
 
 // One call as a page sends it: {"cmd": <text>, "args": <json, {} when absent>}.
 struct PageMessage {

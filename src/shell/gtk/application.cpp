@@ -11,6 +11,7 @@
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/message_check.h"
 #include "shell/gtk/tray.h"
 #include "shell/links.h"
 
@@ -22,21 +23,6 @@ constexpr const char* kScheme = "tovira";
 constexpr const char* kOrigin = "tovira://localhost/";
 // The origin without its path, as decisions compare addresses with it.
 constexpr std::string_view kOriginName = "tovira://localhost";
-
-// Refused at once, before WebKit turns the page's message into JSON: checks the nesting with a
-// loop of its own in the message's script context, so nothing recursive runs on deep input
-// (cycles count as too deep).
-constexpr const char* kDepthCheck = R"(
-(function (value, limit) {
-    const stack = [[value, 1]];
-    while (stack.length > 0) {
-        const [v, depth] = stack.pop();
-        if (v === null || typeof v !== "object") continue;
-        if (depth > limit) return false;
-        for (const key of Object.keys(v)) stack.push([v[key], depth + 1]);
-    }
-    return true;
-}))";
 
 // Shows `uri` through the page's own router: a history entry and the event routers follow.
 std::string route_script(std::string_view uri) {
@@ -388,14 +374,9 @@ void GtkShell::on_message(WindowRecord& record, JSCValue* value, WebKitScriptMes
         webkit_script_message_reply_return_value(held.get(), out.get());
     };
 
-    GObjectPtr<JSCValue> check(jsc_context_evaluate(shared_context.get(), kDepthCheck, -1));
-    GObjectPtr<JSCValue> within(
-        check ? jsc_value_function_call(check.get(), JSC_TYPE_VALUE, value, G_TYPE_INT,
-                                        static_cast<int>(kMaxMessageDepth), G_TYPE_NONE)
-              : nullptr);
-    jsc_context_clear_exception(shared_context.get());
-    if (!within || !jsc_value_to_boolean(within.get())) {
-        answer(std::unexpected(too_deep_refusal()));
+    // Refused at once, before WebKit turns the page's message into JSON.
+    if (auto within = check_message_value(value); !within) {
+        answer(std::unexpected(within.error()));
         return;
     }
     GCharPtr text(jsc_value_to_json(value, 0));
