@@ -278,6 +278,43 @@ TEST(ApiClient, PlainHttpMayRedirectToPlainHttp) {
     EXPECT_EQ(server.requests()[1].scheme, "http");
 }
 
+// Ten redirections in a row are followed, each Location read against the URL it came from; the
+// eleventh is not, and the request ends as no response.
+TEST(ApiClient, FollowsAtMostTenRedirectionsInARow) {
+    const std::string configs_ok =
+        R"({"success":true,"data":{"latestVersion":"1","showNotification":false}})";
+    for (int hops : {10, 11}) {
+        SCOPED_TRACE(hops);
+        // "/app-configs" -> "hop1" -> ... -> "hopN", the last one answering.
+        AccountServer::Routes routes{{"/app-configs", {{302, "", {{"Location", "hop1"}}}}}};
+        for (int i = 1; i < hops; ++i) {
+            routes["/hop" + std::to_string(i)] = {
+                {307, "", {{"Location", "hop" + std::to_string(i + 1)}}}};
+        }
+        routes["/hop" + std::to_string(hops)] = {{200, configs_ok}};
+        AccountServer server(routes);
+        const auto expected = hops == 10 ? std::variant<std::string, ApiError>("ok")
+                                         : std::variant<std::string, ApiError>(ApiError::network());
+        EXPECT_EQ(call(server.client(), Op::AppConfigs), expected);
+        EXPECT_EQ(server.requests().size(), 11u);
+    }
+}
+
+// The time bound holds for the whole chain of redirections, not for each hop.
+TEST(ApiClient, TimeBoundCoversEveryRedirection) {
+    AccountServer server({{"/app-configs", {{302, "", {{"Location", "hop1"}}, "slow"}}},
+                          {"/hop1", {{302, "", {{"Location", "hop2"}}, "slow"}}},
+                          {"/hop2", {{302, "", {{"Location", "hop3"}}, "slow"}}},
+                          {"/hop3", {{200, "", {}, "hang"}}}});
+    const auto start = std::chrono::steady_clock::now();
+    auto result = server.client(1500ms).app_configs();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), ApiError::network());
+    EXPECT_GE(took, 1500ms);
+    EXPECT_LT(took, 2900ms);  // the three slow hops alone take three seconds
+}
+
 // Bodies past the cap are never held whole: on success the read fails with the client's own
 // description, on another status the message is empty, as for any body that cannot be read.
 TEST(ApiClient, RepliesOverTheCapAreNotRead) {
