@@ -134,15 +134,6 @@ std::pair<std::uint64_t, std::vector<std::int32_t>> perfect_hash(const std::vect
     }
 }
 
-std::string bytes_array(const std::string& name, const std::string& bytes) {
-    std::string out = "constexpr std::uint8_t " + name + "[] = {";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out += (i % 24 == 0 ? "\n    " : "") +
-               std::to_string(static_cast<unsigned char>(bytes[i])) + ",";
-    }
-    return out + "\n};\n";
-}
-
 std::string generate(const std::vector<File>& files, const std::string& ns,
                      const std::string& name) {
     std::string out =
@@ -151,7 +142,7 @@ std::string generate(const std::vector<File>& files, const std::string& ns,
         "namespace " +
         ns + " {\nnamespace {\nusing tovira::shell::AssetEntry;\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
-        out += bytes_array("stored" + std::to_string(i), compress(files[i].bytes));
+        out += gen::bytes_array("stored" + std::to_string(i), compress(files[i].bytes));
     }
     std::vector<std::string> hashes;
     for (const File* script : scripts_in_load_order(files)) {

@@ -2,6 +2,7 @@
 
 // Helpers shared by the build-time generators.
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,16 @@ inline std::string literal(std::string_view text) {
         }
     }
     return out + "\"";
+}
+
+// A constant byte array named `name` holding exactly `bytes`.
+inline std::string bytes_array(std::string_view name, std::string_view bytes) {
+    std::string out = "constexpr std::uint8_t " + std::string(name) + "[] = {";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out += (i % 24 == 0 ? "\n    " : "") +
+               std::to_string(static_cast<unsigned char>(bytes[i])) + ",";
+    }
+    return out + "\n};\n";
 }
 
 inline std::string read_file(const std::string& path, bool& ok) {

@@ -55,11 +55,8 @@ int main(int argc, char** argv) {
         auto image = decode(argv[i]);
         if (!image) return 1;
         const std::string name = "pixels" + std::to_string(i - 2);
-        out += "constexpr std::uint8_t " + name + "[] = {";
-        for (std::size_t k = 0; k < image->pixels.size(); ++k) {
-            out += (k % 16 == 0 ? "\n    " : " ") + std::to_string(image->pixels[k]) + ",";
-        }
-        out += "\n};\n";
+        out += gen::bytes_array(name, {reinterpret_cast<const char*>(image->pixels.data()),
+                                       image->pixels.size()});
         sources.push_back("IconSource{" + name + ", " + std::to_string(image->width) + ", " +
                           std::to_string(image->height) + "}");
     }

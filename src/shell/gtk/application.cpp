@@ -20,8 +20,7 @@ namespace tovira::shell::gtk {
 namespace {
 
 constexpr const char* kScheme = "tovira";
-constexpr const char* kOrigin = "tovira://localhost/";
-// The origin without its path, as decisions compare addresses with it.
+// Pages live under it; decisions compare addresses with it.
 constexpr std::string_view kOriginName = "tovira://localhost";
 
 // Shows `uri` through the page's own router: a history entry and the event routers follow.
@@ -57,7 +56,7 @@ std::string page_uri(const std::string& url) {
     std::string path = url.starts_with('/') ? url.substr(1) : url;
     // The main page lives at the origin's root, where the page's router expects "/".
     if (path == "index.html") path.clear();
-    return kOrigin + path;
+    return fmt::format("{}/{}", kOriginName, path);
 }
 
 class GtkShell;
