@@ -14,6 +14,7 @@
 #include "platform/secret_service.h"
 #include "shell/access.h"
 #include "shell/asset_table.h"
+#include "shell/config_source.h"
 #include "shell/context.h"
 #include "shell/gtk/application.h"
 #include "shell/page_request.h"
@@ -77,7 +78,8 @@ void run() {
     // Registrations, in order: the single-instance guard (the application id below), the URL
     // opener, notifications, the window-event handler, the setup hook and the commands.
     static platform::GioOpener opener;
-    auto notifier = std::make_shared<platform::DesktopNotifier>("Tovira", "com.tovira.app");
+    auto notifier = std::make_shared<platform::DesktopNotifier>(
+        "Tovira", std::string(shell::generated::config.identifier));
     // Owned by the shell for the life of the process; the task runtime is its first state.
     app::Runtime runtime;
     static shell::StateRegistry states;
