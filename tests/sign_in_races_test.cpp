@@ -11,21 +11,17 @@
 
 #include "platform/secret_service.h"
 #include "support/account_server.h"
+#include "support/keyring.h"
 #include "tokens/token_store.h"
 #include "user/flows.h"
 
 using namespace std::chrono_literals;
 using tovira::testing::AccountServer;
 using tovira::testing::Reply;
+using tovira::testing::service_for_this_test;
 using tovira::tokens::Tokens;
 using tovira::tokens::TokenStore;
 using tovira::user::UserState;
-
-namespace tovira::tokens {
-void PrintTo(const Tokens& t, std::ostream* os) {
-    *os << "{" << t.access << ", " << t.refresh << "}";
-}
-}  // namespace tovira::tokens
 
 namespace {
 
@@ -54,12 +50,6 @@ std::string refresh_reply(const std::string& access) {
 }
 const std::string kSignInB =
     R"({"success":true,"data":{"accessToken":"b-access","refreshToken":"b-refresh"}})";
-
-// Each test keeps its items under its own service name.
-std::string service_for_this_test() {
-    return std::string("com.tovira.test.") +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
 
 // A fresh token store on the keyring, as a new process would have.
 TokenStore keyring_store() {

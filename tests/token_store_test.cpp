@@ -12,14 +12,10 @@
 #include <thread>
 
 #include "platform/secret_service.h"
+#include "support/keyring.h"
 #include "tokens/memory_secret_backend.h"
 
-namespace tovira::tokens {
-void PrintTo(const Tokens& t, std::ostream* os) {
-    *os << "{" << t.access << ", " << t.refresh << "}";
-}
-}  // namespace tovira::tokens
-
+using tovira::testing::service_for_this_test;
 using tovira::tokens::MemorySecretBackend;
 using tovira::tokens::Tokens;
 using tovira::tokens::TokenStore;
@@ -245,12 +241,6 @@ TEST(TokenStoreConcurrency, OperationsDoNotInterleave) {
 }
 
 // --- the real Secret Service (run inside scripts/session.sh)
-
-// Each test uses its own service name, so tests may run side by side in one keyring.
-std::string service_for_this_test() {
-    return std::string("com.tovira.test.") +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
 
 // How many items the keyring holds for the service and account.
 int count_items(const std::string& service, const std::string& account) {

@@ -161,18 +161,22 @@ class NodeBuilder : public nlohmann::json_sax<nlohmann::json> {
     std::size_t skipping_ = 0;  // depth inside a skipped container
 };
 
-std::optional<Node> parse_document(std::string_view body, const Shape& shape) {
+// Feeds the whole body to `handler`; false unless it is one JSON document throughout.
+template <class Handler>
+bool sax_read(std::string_view body, Handler& handler) {
     // The JSON reader would skip a byte-order mark by itself; a reply must not begin with one.
-    if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    NodeBuilder builder(shape);
+    if (body.starts_with("\xEF\xBB\xBF")) return false;
     try {
-        if (!nlohmann::json::sax_parse(body.begin(), body.end(), &builder,
-                                       nlohmann::json::input_format_t::json, true, false)) {
-            return std::nullopt;
-        }
+        return nlohmann::json::sax_parse(body.begin(), body.end(), &handler,
+                                         nlohmann::json::input_format_t::json, true, false);
     } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
+        return false;
     }
+}
+
+std::optional<Node> parse_document(std::string_view body, const Shape& shape) {
+    NodeBuilder builder(shape);
+    if (!sax_read(body, builder)) return std::nullopt;
     return std::move(builder.root);
 }
 
@@ -411,16 +415,8 @@ class MessageFinder : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::optional<std::string> parse_message(std::string_view body) {
-    if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     MessageFinder finder;
-    try {
-        if (!nlohmann::json::sax_parse(body.begin(), body.end(), &finder,
-                                       nlohmann::json::input_format_t::json, true, false)) {
-            return std::nullopt;
-        }
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    if (!sax_read(body, finder)) return std::nullopt;
     return finder.is_object ? finder.message : std::nullopt;
 }
 
