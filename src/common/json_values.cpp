@@ -10,6 +10,25 @@
 
 namespace tovira {
 
+ShortestDecimal shortest_decimal(double value) {
+    char buffer[64];
+    const auto written = std::to_chars(std::begin(buffer), std::end(buffer), std::fabs(value),
+                                       std::chars_format::scientific);
+    const std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
+    ShortestDecimal out;
+    out.negative = std::signbit(value);
+    const auto e = scientific.find('e');
+    for (char c : scientific.substr(0, e)) {
+        if (c != '.') out.digits += c;
+    }
+    const std::string_view exponent = scientific.substr(e + 1);
+    int exponent10 = 0;
+    std::from_chars(exponent.data() + (exponent.front() == '+' ? 1 : 0),
+                    exponent.data() + exponent.size(), exponent10);
+    out.point = exponent10 + 1;
+    return out;
+}
+
 namespace {
 
 // Shortest digits that read back as the same double, written out in full without an exponent
@@ -22,23 +41,10 @@ std::string format_float(double value) {
     if (std::signbit(value)) out += '-';
     if (value == 0) return out + "0.0";
 
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                         std::chars_format::scientific);
-    if (ec != std::errc{}) return out + "0.0";
-    const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
-    const auto e = scientific.find('e');
-    std::string digits;
-    for (char c : scientific.substr(0, e)) {
-        if (c != '.') digits += c;
-    }
-    int exponent = 0;
-    const std::string_view exp_text = scientific.substr(e + 1);
-    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0),
-                    exp_text.data() + exp_text.size(), exponent);
-
+    const auto decimal = shortest_decimal(value);
+    const std::string& digits = decimal.digits;
+    const int kk = decimal.point;  // 10^(kk-1) <= |value| < 10^kk
     const int length = static_cast<int>(digits.size());
-    const int kk = exponent + 1;  // 10^(kk-1) <= value < 10^kk
     if (kk <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-kk), '0');

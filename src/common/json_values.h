@@ -11,6 +11,15 @@
 // The texts are the ones the pages see inside "invalid args ..." rejections.
 namespace tovira {
 
+// A finite, non-zero double as the shortest decimal digits that read back to it: the value is
+// (negative ? -1 : 1) * 0.<digits> * 10^point.
+struct ShortestDecimal {
+    bool negative = false;
+    std::string digits;
+    int point = 0;
+};
+ShortestDecimal shortest_decimal(double value);
+
 // "null", "boolean `true`", "integer `5`", "floating point `3.0`", "string \"abc\"",
 // "sequence" or "map".
 std::string describe_json_value(const nlohmann::json& value);

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <iterator>
 #include <string_view>
 #include <utility>
+
+#include "common/json_values.h"
 
 namespace tovira::user {
 
@@ -16,28 +16,12 @@ namespace {
 // written plainly: "1e20" and "1e-5", not "1e+20" and "1e-05". nlohmann's own writer is not
 // used: its digits are not always the shortest (1e23 comes out as 9.999999999999999e22).
 std::string float_text(double value) {
-    char buffer[64];
-    const auto written =
-        std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::scientific);
-    std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
-    std::string out;
-    if (scientific.starts_with('-')) {
-        out += '-';
-        scientific.remove_prefix(1);
-    }
-    const auto e = scientific.find('e');
-    std::string digits;
-    for (char c : scientific.substr(0, e)) {
-        if (c != '.') digits += c;
-    }
-    std::string_view exponent = scientific.substr(e + 1);
-    if (exponent.starts_with('+')) exponent.remove_prefix(1);
-    int exponent10 = 0;
-    std::from_chars(exponent.data(), exponent.data() + exponent.size(), exponent10);
-
+    const auto decimal = shortest_decimal(value);
+    const std::string& digits = decimal.digits;
+    std::string out = decimal.negative ? "-" : "";
     // The value is 0.<digits> times ten to the power `point`.
     const int length = static_cast<int>(digits.size());
-    const int point = exponent10 + 1;
+    const int point = decimal.point;
     if (length <= point && point <= 15) {
         out += digits + std::string(static_cast<std::size_t>(point - length), '0') + ".0";
     } else if (0 < point && point <= 15) {
