@@ -78,6 +78,23 @@ click_at() {
 
 alive() { kill -0 "$app" 2>/dev/null; }
 
+# Types $2 into the words screen's Meaning field of window $1, presses "Add Word", and prints
+# the word book's rows of columns $3 once there are any (up to 5 s).
+add_with_meaning() {
+    click_at "$1" 400 193 # Meaning
+    xdotool type --delay 20 "$2"
+    # Keys reach the page asynchronously: let them land before pressing the button.
+    sleep 1.5
+    click_at "$1" 112 253 # Add Word
+    local rows=""
+    for _ in $(seq 25); do
+        rows=$(sqlite3 "$data/tovira.db" "SELECT $3 FROM words" 2>/dev/null || true)
+        [ -n "$rows" ] && break
+        sleep 0.2
+    done
+    echo "$rows"
+}
+
 # Waits up to 10 s for the program to end, expecting exit status 0.
 expect_exit_zero() {
     for _ in $(seq 50); do alive || break; sleep 0.2; done
@@ -199,17 +216,7 @@ add_word)
     click_at "$id" 165 193
     xdotool type --delay 20 "serendipity"
     sleep 1
-    click_at "$id" 400 193
-    xdotool type --delay 20 "a happy accident"
-    # Keys reach the page asynchronously: let them land before pressing the button.
-    sleep 1.5
-    click_at "$id" 112 253
-    row=""
-    for _ in $(seq 25); do
-        row=$(sqlite3 "$data/tovira.db" "SELECT word, meaning, topic FROM words" 2>/dev/null || true)
-        [ -n "$row" ] && break
-        sleep 0.2
-    done
+    row=$(add_with_meaning "$id" "a happy accident" "word, meaning, topic")
     import -window "$id" "$out/$check.png" 2>/dev/null || true
     [ "$row" = "serendipity|a happy accident|general" ] || fail "words: '$row'"
     ;;
@@ -340,16 +347,7 @@ modified_click)
     sleep 0.5
     xdotool mousemove --window "$id" 582 32 click 2
     sleep 1
-    click_at "$id" 400 193 # Meaning
-    xdotool type --delay 20 "a happy accident"
-    sleep 1.5
-    click_at "$id" 112 253 # Add Word
-    row=""
-    for _ in $(seq 25); do
-        row=$(sqlite3 "$data/tovira.db" "SELECT word, meaning FROM words" 2>/dev/null || true)
-        [ -n "$row" ] && break
-        sleep 0.2
-    done
+    row=$(add_with_meaning "$id" "a happy accident" "word, meaning")
     [ "$row" = "serendipity|a happy accident" ] || fail "words: '$row'"
     # A Control-click on another screen's link shows that screen in the page.
     xdotool mousemove --window "$id" 686 32 keydown ctrl click 1 keyup ctrl
@@ -395,16 +393,7 @@ drops)
         wait "$source_pid" 2>/dev/null || true
     done
     import -window "$id" "$out/$check.png"
-    click_at "$id" 400 193 # Meaning
-    xdotool type --delay 20 "a happy accident"
-    sleep 1.5
-    click_at "$id" 112 253 # Add Word
-    row=""
-    for _ in $(seq 25); do
-        row=$(sqlite3 "$data/tovira.db" "SELECT word, meaning FROM words" 2>/dev/null || true)
-        [ -n "$row" ] && break
-        sleep 0.2
-    done
+    row=$(add_with_meaning "$id" "a happy accident" "word, meaning")
     [ "$row" = "serendipity|a happy accident" ] || fail "words: '$row'"
     alive || fail "the process ended"
     ;;

@@ -12,39 +12,8 @@ set -euo pipefail
 
 tovira=$1 bare=$2 runs=${3:-5}
 
-if [ -z "${TOVIRA_MEASURE_SESSION:-}" ]; then
-    export TOVIRA_MEASURE_SESSION=1
-    exec dbus-run-session -- "$0" "$@"
-fi
-# The program reads its keyring at start: give it an unlocked one, as a desktop session does.
-printf measure | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-
-work=$(mktemp -d)
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-descendants() {
-    local p
-    for p in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-        echo "$p"
-        descendants "$p"
-    done
-}
-
-pss_kib() {
-    local total=0 p v
-    for p in "$1" $(descendants "$1"); do
-        v=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-        total=$((total + ${v:-0}))
-    done
-    echo "$total"
-}
+# shellcheck source=SCRIPTDIR/common.sh
+source "$(dirname "$0")/common.sh"
 
 # once <window title> <painted colour> <command...>: prints "map paint pss processes"
 once() {
@@ -73,8 +42,6 @@ once() {
     wait $pid 2>/dev/null || true
     sleep 0.5
 }
-
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
 # The variants run in turns, so that a busy machine weighs on all of them alike.
 navbar="srgb(255,214,167)" bare_page="srgb(29,35,42)"

@@ -14,29 +14,15 @@
 # usage: wordbook.sh <tovira release binary> [runs] [sizes...]
 set -euo pipefail
 
+# shellcheck source=SCRIPTDIR/common.sh
+source "$(dirname "$0")/common.sh"
+
 program=$1 runs=${2:-3}
 shift $(($# < 2 ? $# : 2))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10 1000 10000 100000)
 
-if [ -z "${TOVIRA_MEASURE_SESSION:-}" ]; then
-    export TOVIRA_MEASURE_SESSION=1
-    exec dbus-run-session -- "$0" "$program" "$runs" "${sizes[@]}"
-fi
-# The program reads its keyring at start: give it an unlocked one, as a desktop session does.
-printf measure | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-
-work=$(mktemp -d)
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # make_book <n> <file>: the program's schema, one topic "book" holding n words.
 make_book() {
@@ -59,23 +45,6 @@ INSERT INTO words (word, meaning, topic) VALUES ('aaaaaaaa', 'first word of the 
 WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
 INSERT INTO words (word, meaning, topic) SELECT $letters8, $letters20, 'book' FROM n;
 SQL
-}
-
-descendants() {
-    local p
-    for p in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-        echo "$p"
-        descendants "$p"
-    done
-}
-
-pss_kib() {
-    local total=0 p v
-    for p in "$1" $(descendants "$1"); do
-        v=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-        total=$((total + ${v:-0}))
-    done
-    echo "$total"
 }
 
 # Places in the 800 x 600 window: the topic card's link on the words screen, the search box,
@@ -149,8 +118,6 @@ once() {
     wait $pid 2>/dev/null || true
     sleep 0.5
 }
-
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
 for n in "${sizes[@]}"; do make_book "$n" "$work/$n.db"; done
 # The sizes run in turns, so that a busy machine weighs on all of them alike.

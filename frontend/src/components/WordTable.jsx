@@ -3,6 +3,7 @@ import { measureElement, useWindowVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "react-toastify";
 import { deleteWord, getWords } from "../commands";
+import { pageTop } from "../layout";
 import Button from "./Button";
 import ConfirmDialog from "./ConfirmDialog";
 import EditWordDialog from "./EditWordDialog";
@@ -95,10 +96,7 @@ export default function WordTable({ topicId }) {
 
     // Where the rows start in the page moves with what is above them (title, window width).
     useLayoutEffect(() => {
-        let top = 0;
-        for (let e = bodyRef.current; e; e = e.offsetParent) {
-            top += e.offsetTop;
-        }
+        const top = pageTop(bodyRef.current);
         if (top !== listTop) {
             setListTop(top);
         }

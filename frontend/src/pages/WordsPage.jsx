@@ -6,6 +6,7 @@ import Button from "../components/Button";
 import Input from "../components/Input";
 import Toggle from "../components/Toggle";
 import { addWord, getTopics, toggleTopic } from "../commands";
+import { pageTop } from "../layout";
 
 const DEFAULT_TOPIC = "general";
 // A topic card's height until one is shown and measured.
@@ -34,10 +35,7 @@ const TopicGrid = memo(function TopicGrid({ topics, onToggle }) {
     }, []);
     useLayoutEffect(() => {
         const grid = gridRef.current;
-        let top = 0;
-        for (let e = grid; e; e = e.offsetParent) {
-            top += e.offsetTop;
-        }
+        const top = pageTop(grid);
         const style = window.getComputedStyle(grid);
         const columns = style.gridTemplateColumns.split(" ").filter(Boolean).length || 1;
         const gap = parseFloat(style.rowGap) || 0;
