@@ -35,17 +35,25 @@ namespace {
 // Runs the stand-in notification service for the length of a test.
 class FakeNotificationService {
   public:
+    // `first_capabilities`: empty, or how the first question for capabilities goes unanswered
+    // ("silent" or "error").
     explicit FakeNotificationService(const std::string& log,
                                      const std::string& capabilities = "body",
-                                     bool close_each = false) {
+                                     bool close_each = false,
+                                     const std::string& first_capabilities = "") {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
-            execl(TOVIRA_FAKE_NOTIFICATIONS, TOVIRA_FAKE_NOTIFICATIONS, log.c_str(),
-                  capabilities.c_str(), close_each ? "--close" : nullptr, nullptr);
+            const std::string first = "--first-capabilities=" + first_capabilities;
+            std::vector<const char*> argv = {TOVIRA_FAKE_NOTIFICATIONS, log.c_str(),
+                                             capabilities.c_str()};
+            if (close_each) argv.push_back("--close");
+            if (!first_capabilities.empty()) argv.push_back(first.c_str());
+            argv.push_back(nullptr);
+            execv(TOVIRA_FAKE_NOTIFICATIONS, const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         close(fds[1]);
@@ -163,6 +171,28 @@ TEST(DesktopNotifier, AsksForCapabilitiesAgainWhenTheServiceWasMissing) {
     ASSERT_EQ(seen.size(), 1U) << "no notification arrived";
     EXPECT_EQ(seen[0]["summary"], "b");
     EXPECT_EQ(seen[0]["body"], "R&amp;D");
+}
+
+TEST(DesktopNotifier, EscapesTheBodyUntilTheServiceHasToldItsCapabilities) {
+    // A plain-text service whose first question gets no answer (the call times out) or an
+    // error: the body goes out escaped, since it might have been read as markup; once the
+    // service has answered, its plain text is sent as it is.
+    for (const char* first : {"silent", "error"}) {
+        SCOPED_TRACE(first);
+        testing::TempDir dir;
+        auto log = (dir / "notifications.jsonl").string();
+        FakeNotificationService service(log, "body", false, first);
+        ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
+        auto notifier = make_notifier();
+        notifier->show("a", "R&D <b>");
+        notifier->show("b", "R&D <b>");
+        auto seen = received(log, 2);
+        ASSERT_EQ(seen.size(), 2U) << "the notifications did not arrive";
+        EXPECT_EQ(seen[0]["summary"], "a");
+        EXPECT_EQ(seen[0]["body"], "R&amp;D &lt;b&gt;");
+        EXPECT_EQ(seen[1]["summary"], "b");
+        EXPECT_EQ(seen[1]["body"], "R&D <b>");
+    }
 }
 
 TEST(DesktopNotifier, KeepsShowingWhileTheDesktopClosesNotifications) {

@@ -44,7 +44,9 @@ DesktopNotifier::Bus DesktopNotifier::connect(bool& markup) {
         if (!bus_) return nullptr;
     }
     if (!markup_) markup_ = reads_markup(bus_.get());
-    markup = markup_.value_or(false);
+    // Without an answer the body is escaped: harmless where markup is not read, and a body
+    // such as "R&D" would otherwise be dropped or mangled where it is.
+    markup = markup_.value_or(true);
     return Bus(G_DBUS_CONNECTION(g_object_ref(bus_.get())));
 }
 

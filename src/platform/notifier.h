@@ -23,7 +23,7 @@ class DesktopNotifier final : public shell::Notifier {
 
     // Any thread; failures are dropped. Until the service has told its capabilities, a call
     // waits for that answer (a few seconds at most), so callers that must not wait hand the
-    // call to a worker.
+    // call to a worker; without an answer the body goes out escaped as markup.
     void show(const std::string& title, const std::string& body) override;
 
     // `body` as sent to a service that reads it as markup (`markup`) or as plain text.

@@ -2,9 +2,11 @@
 """A stand-in desktop notification service on the session bus: answers like a real one and
 writes each notification it receives to a file as one JSON line.
 
-usage: fake_notifications.py <log> [capability,...] [--close]
+usage: fake_notifications.py <log> [capability,...] [--close] [--first-capabilities=silent|error]
 With --close it closes every notification again as soon as it has answered, the way a busy
-desktop does, by emitting NotificationClosed."""
+desktop does, by emitting NotificationClosed. With --first-capabilities it leaves the first
+question for its capabilities unanswered (silent) or answers it with an error, the way a
+service that is still starting can."""
 import json
 import sys
 
@@ -32,13 +34,23 @@ args = [a for a in sys.argv[1:] if not a.startswith("--")]
 out_path = args[0]
 capabilities = args[1].split(",") if len(args) > 1 else ["body"]
 close_each = "--close" in sys.argv
+first_capabilities = next((a.split("=", 1)[1] for a in sys.argv[1:]
+                           if a.startswith("--first-capabilities=")), None)
 loop = GLib.MainLoop()
 last_id = 0
+# Questions left without an answer are kept, so that nothing answers them when they go.
+unanswered = []
 
 
 def call(connection, sender, path, interface, method, params, invocation):
-    global last_id
-    if method == "GetCapabilities":
+    global last_id, first_capabilities
+    if method == "GetCapabilities" and first_capabilities:
+        if first_capabilities == "silent":
+            unanswered.append(invocation)
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "still starting")
+        first_capabilities = None
+    elif method == "GetCapabilities":
         invocation.return_value(GLib.Variant("(as)", (capabilities,)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("fake", "tovira", "1", "1.2")))
