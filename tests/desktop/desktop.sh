@@ -108,12 +108,27 @@ expect_exit_zero() {
 status_bar=$(dirname "$0")/status_notifier.py
 icons=$(cd "$(dirname "$0")/../../config/icons" && pwd)
 start_watcher() {
-    "$status_bar" watcher "$work/items" >"$work/watcher.out" 2>&1 &
+    "$status_bar" watcher "$work/items" "$@" >"$work/watcher.out" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do grep -qx ready "$work/watcher.out" && return 0; sleep 0.1; done
     fail "the stand-in watcher did not start: $(cat "$work/watcher.out")"
 }
 stop_watcher() { kill "${pids[-1]}"; }
+# A host that registers with the running watcher; its pid in $host.
+start_host() {
+    "$status_bar" host "$work/items" >"$work/host.out" 2>&1 &
+    host=$!
+    pids+=("$host")
+    for _ in $(seq 50); do grep -qx ready "$work/host.out" && return 0; sleep 0.1; done
+    fail "the stand-in host did not start: $(cat "$work/host.out")"
+}
+# The XEmbed icon's changes so far, "shown" and "hidden", one a line. GTK docks a new window
+# each time the icon is shown again, so a window that goes counts as hidden.
+tray_states() {
+    awk '/^(shown|hidden|gone) / { s = $1 == "shown" ? "shown" : "hidden"
+                                   if (s != last) print s; last = s }
+         BEGIN { last = "hidden" }' "$work/tray"
+}
 
 # The stand-in XEmbed tray (built next to the close-window helper) logs to $work/tray.
 start_tray() {
@@ -266,6 +281,49 @@ xembed_fallback)
     tray_icon hidden || fail "the XEmbed icon stayed beside the item"
     stop_watcher
     tray_icon shown || fail "no XEmbed icon after the watcher left"
+    alive || fail "the process ended"
+    ;;
+status_no_host)
+    # A watcher with no host to draw the item leaves the XEmbed icon up until a host registers,
+    # and the icon comes back when the host goes: told by the watcher's host signals, then by a
+    # second watcher's property changes.
+    start_tray
+    start_watcher --no-host --announce=signals
+    watcher=${pids[-1]}
+    start
+    visible_window 60 >/dev/null || fail "no window"
+    round=0
+    for announce in signals properties; do
+        round=$((round + 1))
+        if [ "$announce" = properties ]; then
+            kill "$watcher"
+            before=$(tray_states | wc -l)
+            start_watcher --no-host --announce=properties
+            watcher=${pids[-1]}
+        fi
+        # The item is registered with this watcher before anything is checked.
+        for _ in $(seq 50); do
+            [ "$(cat "$work/items" 2>/dev/null | wc -l)" -ge $round ] && break
+            sleep 0.2
+        done
+        "$status_bar" item "$work/items" "$app" "$icons" || fail "the status-bar item ($announce)"
+        [ "$(wc -l <"$work/items")" = $round ] || fail "registrations: $(cat "$work/items")"
+        if [ "$announce" = properties ]; then
+            # The icon, already shown, stays once the new watcher has said it has no host.
+            for _ in $(seq 50); do grep -qx 'asked false' "$work/watcher.out" && break; sleep 0.2; done
+            grep -qx 'asked false' "$work/watcher.out" || fail "the watcher was not asked for a host"
+            sleep 1
+            [ "$(tray_states | wc -l)" = "$before" ] || fail "the icon changed: $(tray_states)"
+        fi
+        tray_icon shown || fail "no XEmbed icon beside a watcher without host ($announce)"
+        start_host
+        tray_icon hidden || fail "the XEmbed icon stayed beside a hosted item ($announce)"
+        kill "$host"
+        tray_icon shown || fail "no XEmbed icon after the host left ($announce)"
+    done
+    # Each switch once, and nothing in between.
+    [ "$(tray_states | tr '\n' ' ')" = "shown hidden shown hidden shown " ] ||
+        fail "the icon went $(tray_states | tr '\n' ' '): $(cat "$work/tray")"
     alive || fail "the process ended"
     ;;
 status_activate)

@@ -1,8 +1,16 @@
 #!/usr/bin/python3
 """A stand-in status-bar watcher and host on the session bus.
 
-  status_notifier.py watcher <log>      own org.kde.StatusNotifierWatcher; append one JSON line
-                                        to <log> per item registration; print "ready" once owned
+  status_notifier.py watcher <log> [--no-host] [--announce=signals|properties]
+                                        own org.kde.StatusNotifierWatcher; append one JSON line
+                                        to <log> per item registration; print "ready" once owned.
+                                        A host of its own is always there, unless --no-host: then
+                                        only the hosts that register count, and changes go out as
+                                        the watcher's host signals or as PropertiesChanged (the
+                                        value when a host comes, an invalidation when the last
+                                        goes). Prints "asked <value>" per read of the property
+  status_notifier.py host <log>         register a host with the watcher and stay until ended;
+                                        print "ready" once registered
   status_notifier.py item <log> <pid> <icons folder>
                                         check the registered item's name, properties and icon
   status_notifier.py activate <log>     left-click the item (Activate)
@@ -29,9 +37,11 @@ WATCHER_XML = """
   <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
   <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
   <signal name="StatusNotifierHostRegistered"/>
+  <signal name="StatusNotifierHostUnregistered"/>
 </interface></node>
 """
 ITEM = "org.kde.StatusNotifierItem"
+WATCHER = "org.kde.StatusNotifierWatcher"
 MENU = "com.canonical.dbusmenu"
 failures = []
 
@@ -47,9 +57,30 @@ def finish():
     sys.exit(1 if failures else 0)
 
 
-def run_watcher(log_path):
+def run_watcher(log_path, options):
     loop = GLib.MainLoop()
     items = []
+    own_host = "--no-host" not in options
+    by_properties = "--announce=properties" in options
+    hosts = {}
+
+    def announce(connection, registered):
+        if by_properties:
+            changed = {"IsStatusNotifierHostRegistered": GLib.Variant("b", True)} if registered \
+                else {}
+            invalidated = [] if registered else ["IsStatusNotifierHostRegistered"]
+            connection.emit_signal(None, "/StatusNotifierWatcher",
+                                   "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                   GLib.Variant("(sa{sv}as)", (WATCHER, changed, invalidated)))
+        else:
+            connection.emit_signal(None, "/StatusNotifierWatcher", WATCHER,
+                                   "StatusNotifierHostRegistered" if registered
+                                   else "StatusNotifierHostUnregistered", None)
+
+    def host_gone(connection, name):
+        Gio.bus_unwatch_name(hosts.pop(name))
+        if not hosts:
+            announce(connection, False)
 
     def call(connection, sender, path, interface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -68,13 +99,23 @@ def run_watcher(log_path):
             connection.emit_signal(None, "/StatusNotifierWatcher", interface,
                                    "StatusNotifierItemRegistered",
                                    GLib.Variant("(s)", (name + item_path,)))
+        elif method == "RegisterStatusNotifierHost":
+            (name,) = params.unpack()
+            if name not in hosts:
+                first = not hosts
+                hosts[name] = Gio.bus_watch_name_on_connection(
+                    connection, name, Gio.BusNameWatcherFlags.NONE, None, host_gone)
+                if first:
+                    announce(connection, True)
         invocation.return_value(None)
 
     def get(connection, sender, path, interface, prop):
         if prop == "RegisteredStatusNotifierItems":
             return GLib.Variant("as", items)
         if prop == "IsStatusNotifierHostRegistered":
-            return GLib.Variant("b", True)
+            value = own_host or bool(hosts)
+            print("asked", str(value).lower(), flush=True)
+            return GLib.Variant("b", value)
         return GLib.Variant("i", 0)
 
     def bus(connection, name):
@@ -84,6 +125,22 @@ def run_watcher(log_path):
     Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher",
                      Gio.BusNameOwnerFlags.NONE, bus, lambda *a: print("ready", flush=True),
                      lambda *a: loop.quit())
+    loop.run()
+
+
+def run_host():
+    loop = GLib.MainLoop()
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    name = f"org.kde.StatusNotifierHost-{os.getpid()}"
+
+    def owned(connection, _):
+        connection.call_sync(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                             "RegisterStatusNotifierHost", GLib.Variant("(s)", (name,)), None,
+                             Gio.DBusCallFlags.NONE, 10000, None)
+        print("ready", flush=True)
+
+    Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, owned,
+                                   lambda *a: loop.quit())
     loop.run()
 
 
@@ -183,7 +240,10 @@ def click(bus, reg, label):
 def main():
     command, log = sys.argv[1], sys.argv[2]
     if command == "watcher":
-        run_watcher(log)
+        run_watcher(log, sys.argv[3:])
+        return
+    if command == "host":
+        run_host()
         return
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     reg = registration(log)

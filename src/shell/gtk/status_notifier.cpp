@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "shell/gtk/glib_ptr.h"
@@ -20,6 +21,7 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kHostProperty = "IsStatusNotifierHostRegistered";
 
 constexpr const char* kItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -132,22 +134,37 @@ class Item {
             +[](GDBusConnection*, const gchar*, gpointer self) {
                 auto* item = static_cast<Item*>(self);
                 item->name_owned_ = false;
-                item->set_hosted(false);
+                item->accepted_ = false;
+                item->report();
             },
             this, nullptr);
+        // A watcher may run with no host to draw its items: the item counts as shown only while
+        // the watcher says a host is there. Subscribed before the name is watched, so that no
+        // change falls between the first answer and the signals.
+        g_dbus_connection_signal_subscribe(bus_.get(), kWatcherName, kWatcherName, nullptr,
+                                           kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                           &Item::on_watcher_signal, this, nullptr);
+        g_dbus_connection_signal_subscribe(bus_.get(), kWatcherName,
+                                           "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                           kWatcherPath, kWatcherName, G_DBUS_SIGNAL_FLAGS_NONE,
+                                           &Item::on_watcher_signal, this, nullptr);
         g_bus_watch_name_on_connection(
             bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
             +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
                 auto* item = static_cast<Item*>(self);
                 item->watcher_present_ = true;
                 ++item->watcher_generation_;
+                item->accepted_.reset();
+                item->host_.reset();
                 item->try_register();
+                item->ask_host();
             },
             +[](GDBusConnection*, const gchar*, gpointer self) {
                 auto* item = static_cast<Item*>(self);
                 item->watcher_present_ = false;
                 ++item->watcher_generation_;
-                item->set_hosted(false);
+                item->accepted_ = false;
+                item->set_host(false);
             },
             this, nullptr);
         return {};
@@ -214,9 +231,91 @@ class Item {
                             .c_str(),
                         stderr);
                 }
-                item.set_hosted(reply != nullptr);
+                item.accepted_ = reply != nullptr;
+                item.report();
             },
             new Pending{this, generation});
+    }
+
+    // Reads whether the watcher has a host now; a later change or read makes this one's answer
+    // stale.
+    void ask_host() {
+        if (!watcher_present_) return;
+        struct Pending {
+            Item* item;
+            unsigned question;
+        };
+        g_dbus_connection_call(
+            bus_.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", kWatcherName, kHostProperty), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            +[](GObject* bus, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                GError* error = nullptr;
+                VariantPtr reply(
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error));
+                GErrorPtr held(error);
+                Item& item = *pending->item;
+                if (pending->question != item.host_question_) return;
+                bool host = false;
+                if (reply) {
+                    VariantPtr value(g_variant_get_child_value(reply.get(), 0));
+                    VariantPtr inner(g_variant_get_variant(value.get()));
+                    host = g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) &&
+                           g_variant_get_boolean(inner.get());
+                }
+                // A watcher that cannot say has no host we could count on.
+                item.set_host(host);
+            },
+            new Pending{this, ++host_question_});
+    }
+
+    void set_host(bool host) {
+        ++host_question_;
+        host_ = host;
+        report();
+    }
+
+    // Reports the item as shown once both answers are in and say so, and as not shown as soon
+    // as either says no.
+    void report() {
+        if (!accepted_.value_or(true) || !host_.value_or(true)) {
+            set_hosted(false);
+        } else if (accepted_ && host_) {
+            set_hosted(true);
+        }
+    }
+
+    static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*,
+                                  const gchar* interface, const gchar* signal, GVariant* args,
+                                  gpointer self) {
+        auto* item = static_cast<Item*>(self);
+        // Before the watcher is known, its first answer is still to come and covers this.
+        if (!item->watcher_present_) return;
+        const std::string_view name = signal;
+        if (name == "StatusNotifierHostRegistered") {
+            item->set_host(true);
+        } else if (name == "StatusNotifierHostUnregistered") {
+            // Another host may still be there.
+            item->ask_host();
+        } else if (name == "PropertiesChanged" &&
+                   std::string_view(interface) == "org.freedesktop.DBus.Properties" &&
+                   g_variant_is_of_type(args, G_VARIANT_TYPE("(sa{sv}as)"))) {
+            VariantPtr changed(g_variant_get_child_value(args, 1));
+            VariantPtr invalidated(g_variant_get_child_value(args, 2));
+            gboolean host = FALSE;
+            if (g_variant_lookup(changed.get(), kHostProperty, "b", &host)) {
+                item->set_host(host);
+            } else {
+                g_autofree const gchar** names = g_variant_get_strv(invalidated.get(), nullptr);
+                for (const gchar** n = names; *n; ++n) {
+                    if (g_str_equal(*n, kHostProperty)) {
+                        item->ask_host();
+                        break;
+                    }
+                }
+            }
+        }
     }
 
     void set_hosted(bool hosted) {
@@ -293,6 +392,10 @@ class Item {
     bool name_owned_ = false;
     bool watcher_present_ = false;
     unsigned watcher_generation_ = 0;
+    // Whether the watcher took the item and whether it has a host; empty until it answers.
+    std::optional<bool> accepted_;
+    std::optional<bool> host_;
+    unsigned host_question_ = 0;
     bool hosted_ = false;
     bool reported_ = false;
 };

@@ -117,7 +117,8 @@ Result<void> show_status_bar_icon(const TrayIcon& icon, const std::string& app_i
                                GDK_GRAVITY_NORTH_WEST, press);
         gdk_event_free(press);
     };
-    // Until the session bus says whether a watcher is there, no icon is shown.
+    // Until the session bus says whether a watcher is there, and the watcher whether it has a
+    // host, no icon is shown.
     hooks.hosted = [shown](bool hosted) { use_xembed(*shown, !hosted); };
     if (publish_status_notifier_item(icon, app_id, images, std::move(hooks))) return {};
     // Without a session bus only the XEmbed tray is left.
