@@ -408,6 +408,39 @@ describe("a long word book", () => {
         expect((await rowOf("w3000")).getAttribute("aria-rowindex")).toBe(String(size + 1));
     });
 
+    it("keeps the focused row while the window moves away, and Tab goes on from it", async () => {
+        const u = user();
+        await renderBook();
+        const edit = within(await rowOf("w0002")).getByRole("button", { name: "Edit word" });
+        act(() => edit.focus());
+        scrollToEnd();
+        expect(document.activeElement).toBe(edit);
+        expect(edit.closest("tr")).toHaveAttribute("aria-rowindex", "3");
+        expect(screen.getByRole("table")).toHaveAttribute("aria-rowcount", String(size + 1));
+        // The focused row and its neighbours, then the rows at the end.
+        const mounted = mountedWords();
+        expect(mounted.slice(0, 4)).toEqual(["w0001", "w0002", "w0003", mounted[3]]);
+        expect(mounted.at(-1)).toBe("w3000");
+        expect(mounted.length).toBeLessThan(100);
+
+        const focused = () => [
+            document.activeElement.getAttribute("aria-label"),
+            document.activeElement.closest("tr").querySelector("td").textContent,
+        ];
+        await u.tab();
+        expect(focused()).toEqual(["Delete word", "w0002"]);
+        await u.tab();
+        expect(focused()).toEqual(["Edit word", "w0003"]);
+        await u.tab({ shift: true });
+        await u.tab({ shift: true });
+        expect(focused()).toEqual(["Edit word", "w0002"]);
+
+        // Once focus has left, the row goes with the next move of the window.
+        act(() => screen.getByPlaceholderText("Search words...").focus());
+        act(() => window.scrollTo({ top: window.scrollY - 400 }));
+        expect(screen.queryByText("w0002")).toBeNull();
+    });
+
     it.each([
         ["Edit word", "update_word", { id: 2, word: "w2999", meaning: "m2999" }],
         ["Delete word", "delete_word", { id: 2 }],
