@@ -17,7 +17,8 @@ const ROW_HEIGHT = 58;
 const OVERSCAN = 10;
 
 // The table lays out from these header widths alone (Actions takes the rest), so columns stay put
-// whichever rows are mounted; long text wraps inside its cell.
+// whichever rows are mounted; long text wraps inside its cell. The shares are those that sizing by
+// content gave a short book of ordinary words.
 const COLUMNS = [
     { label: "Word", field: "word", width: "w-[32%]" },
     { label: "Meaning", field: "meaning", width: "w-[37%]" },
