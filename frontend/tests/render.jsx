@@ -40,7 +40,7 @@ export const word = (id, text, meaning) => ({
 
 // A reply that the test settles later.
 export function deferred() {
-    let resolve;
-    const promise = new Promise((r) => (resolve = r));
-    return { promise, resolve };
+    let resolve, reject;
+    const promise = new Promise((res, rej) => ((resolve = res), (reject = rej)));
+    return { promise, resolve, reject };
 }

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell } from "./fakeShell";
-import { defaultReplies, renderApp, topic, word } from "./render";
+import { defaultReplies, deferred, renderApp, topic, word } from "./render";
 
 vi.mock("../src/shell", () => import("./fakeShell"));
 
@@ -11,11 +11,13 @@ beforeEach(() => {
     fakeShell.reply({ get_topics: () => [topic(7, "food"), topic(9, "verbs")] });
 });
 
+const user = () => userEvent.setup();
 const firstParams = { topicId: 7, sortField: "word", sortDirection: "asc", search: null };
 const lastParams = () => fakeShell.calls("get_words").at(-1).params;
 const title = () => screen.getByRole("heading", { level: 1 });
 const status = () => document.querySelector(".py-8.text-center");
 const rowOf = async (text) => (await screen.findByText(text)).closest("tr");
+const shownWords = () => [...document.querySelectorAll("tbody tr td:first-child")].map((td) => td.textContent);
 
 describe("title and list", () => {
     it.each([
@@ -67,6 +69,106 @@ describe("title and list", () => {
         expect(await screen.findByText("No words in this topic yet.")).toBeInTheDocument();
         expect(error).toHaveBeenCalledWith("Failed to fetch words:", "invalid args `params` for command `get_words`");
         expect(title()).toHaveTextContent("");
+    });
+
+    it("takes the title from the lookup of the topic shown now, whatever answer comes last", async () => {
+        const lookups = [];
+        fakeShell.reply({
+            get_topics: () => {
+                lookups.push(deferred());
+                return lookups.at(-1).promise;
+            },
+        });
+        renderApp("/wordbook/7");
+        await waitFor(() => expect(lookups).toHaveLength(1));
+        act(() => {
+            window.history.pushState(null, "", "/wordbook/9");
+            window.dispatchEvent(new PopStateEvent("popstate"));
+        });
+        await waitFor(() => expect(lookups).toHaveLength(2));
+        const topics = [topic(7, "food"), topic(9, "verbs")];
+        await act(async () => lookups[1].resolve(topics));
+        expect(title()).toHaveTextContent("verbs");
+        await act(async () => lookups[0].resolve(topics));
+        expect(title()).toHaveTextContent("verbs");
+    });
+});
+
+describe("answers in any order", () => {
+    const apple = word(1, "apple", "pomme");
+    const kiwi = word(2, "kiwi", "kiwi");
+    const pear = word(3, "pear", "poire");
+    const byWord = [apple, kiwi, pear];
+
+    // Two sorts asked for in a row: word descending (older), then meaning ascending (newest).
+    it.each([
+        ["in order", [1, 2], "answers"],
+        ["newest first", [2, 1], "answers"],
+        ["newest first, the older failing", [2, 1], "fails"],
+    ])("only the newest reaches the table: %s", async (_, order, older) => {
+        const error = vi.spyOn(console, "error").mockImplementation(() => {});
+        const pending = [];
+        fakeShell.reply({
+            get_words: () => {
+                pending.push(deferred());
+                return pending.at(-1).promise;
+            },
+        });
+        renderApp("/wordbook/7");
+        await waitFor(() => expect(pending).toHaveLength(1));
+        await act(async () => pending[0].resolve(byWord));
+        await user().click(screen.getByRole("button", { name: "Word" }));
+        await user().click(screen.getByRole("button", { name: "Meaning" }));
+        expect(pending).toHaveLength(3);
+
+        const answers = {
+            1: () => (older === "fails" ? pending[1].reject("database is locked") : pending[1].resolve([pear, kiwi, apple])),
+            2: () => pending[2].resolve([kiwi, pear, apple]),
+        };
+        let newestAnswered = false;
+        for (const i of order) {
+            await act(async () => answers[i]());
+            newestAnswered ||= i === 2;
+            expect(shownWords()).toEqual(newestAnswered ? ["kiwi", "pear", "apple"] : ["apple", "kiwi", "pear"]);
+            expect(status()?.textContent ?? null).toBe(newestAnswered ? null : "Loading...");
+        }
+        expect(error).toHaveBeenCalledTimes(older === "fails" ? 1 : 0);
+    });
+
+    // The issue's case: the command is answered only after a search was typed and fetched.
+    it.each([
+        ["Delete word", "delete_word", "Delete"],
+        ["Edit word", "update_word", "Save"],
+    ])("%s answered late reloads with the search typed meanwhile", async (button, command, confirm) => {
+        const u = user();
+        let words = [apple, word(4, "w01a", "m1"), word(5, "w01b", "m2"), word(6, "w02", "m3")];
+        const late = deferred();
+        fakeShell.reply({
+            get_words: ({ params }) => words.filter((w) => w.word.includes(params.search ?? "")),
+            [command]: (args) => {
+                words =
+                    command === "delete_word"
+                        ? words.filter((w) => w.id !== args.id)
+                        : words.map((w) => (w.id === args.id ? { ...w, meaning: args.meaning } : w));
+                return late.promise;
+            },
+        });
+        renderApp("/wordbook/7");
+        await u.click(within(await rowOf("w02")).getByRole("button", { name: button }));
+        await u.click(within(document.querySelector(".modal.modal-open")).getByRole("button", { name: confirm }));
+        await waitFor(() => expect(fakeShell.calls(command)).toHaveLength(1));
+
+        await u.type(screen.getByPlaceholderText("Search words..."), "w01");
+        await waitFor(() => expect(lastParams().search).toBe("w01"));
+        await waitFor(() => expect(shownWords()).toEqual(["w01a", "w01b"]));
+        const callsBefore = fakeShell.calls("get_words").length;
+
+        await act(async () => late.resolve(null));
+        await waitFor(() => expect(document.querySelector(".modal.modal-open")).toBeNull());
+        await waitFor(() => expect(fakeShell.calls("get_words").length).toBe(callsBefore + 1));
+        expect(lastParams()).toEqual({ ...firstParams, search: "w01" });
+        await waitFor(() => expect(status()).toBeNull());
+        expect(shownWords()).toEqual(["w01a", "w01b"]);
     });
 });
 
@@ -304,6 +406,39 @@ describe("a long word book", () => {
         expect(last).toEqual(book.slice(size - last.length).map((w) => w.word));
         expect(screen.queryByText("w0001")).toBeNull();
         expect((await rowOf("w3000")).getAttribute("aria-rowindex")).toBe(String(size + 1));
+    });
+
+    it("keeps the focused row while the window moves away, and Tab goes on from it", async () => {
+        const u = user();
+        await renderBook();
+        const edit = within(await rowOf("w0002")).getByRole("button", { name: "Edit word" });
+        act(() => edit.focus());
+        scrollToEnd();
+        expect(document.activeElement).toBe(edit);
+        expect(edit.closest("tr")).toHaveAttribute("aria-rowindex", "3");
+        expect(screen.getByRole("table")).toHaveAttribute("aria-rowcount", String(size + 1));
+        // The focused row and its neighbours, then the rows at the end.
+        const mounted = mountedWords();
+        expect(mounted.slice(0, 4)).toEqual(["w0001", "w0002", "w0003", mounted[3]]);
+        expect(mounted.at(-1)).toBe("w3000");
+        expect(mounted.length).toBeLessThan(100);
+
+        const focused = () => [
+            document.activeElement.getAttribute("aria-label"),
+            document.activeElement.closest("tr").querySelector("td").textContent,
+        ];
+        await u.tab();
+        expect(focused()).toEqual(["Delete word", "w0002"]);
+        await u.tab();
+        expect(focused()).toEqual(["Edit word", "w0003"]);
+        await u.tab({ shift: true });
+        await u.tab({ shift: true });
+        expect(focused()).toEqual(["Edit word", "w0002"]);
+
+        // Once focus has left, the row goes with the next move of the window.
+        act(() => screen.getByPlaceholderText("Search words...").focus());
+        act(() => window.scrollTo({ top: window.scrollY - 400 }));
+        expect(screen.queryByText("w0002")).toBeNull();
     });
 
     it.each([

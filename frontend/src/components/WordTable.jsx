@@ -1,5 +1,5 @@
 import { ArrowUpDown, ChevronDown, ChevronUp, Pencil, Search, Trash2 } from "lucide-react";
-import { measureElement, useWindowVirtualizer } from "@tanstack/react-virtual";
+import { defaultRangeExtractor, measureElement, useWindowVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "react-toastify";
 import { deleteWord, getWords } from "../commands";
@@ -16,9 +16,12 @@ const ROW_HEIGHT = 58;
 // before it is needed and the browser scrolls it into view.
 const OVERSCAN = 10;
 
+// The table lays out from these header widths alone (Actions takes the rest), so columns stay put
+// whichever rows are mounted; long text wraps inside its cell. The shares are those that sizing by
+// content gave a short book of ordinary words.
 const COLUMNS = [
-    { label: "Word", field: "word" },
-    { label: "Meaning", field: "meaning" },
+    { label: "Word", field: "word", width: "w-[32%]" },
+    { label: "Meaning", field: "meaning", width: "w-[37%]" },
 ];
 
 function SortIndicator({ active, direction }) {
@@ -35,8 +38,8 @@ const measureRow = (element, entry, instance) => measureElement(element, entry, 
 const WordRow = memo(function WordRow({ word, index, measureRef, onEdit, onDelete }) {
     return (
         <tr ref={measureRef} data-index={index} aria-rowindex={index + 2} className="hover:bg-base-300">
-            <td className="font-medium">{word.word}</td>
-            <td>{word.meaning}</td>
+            <td className="font-medium wrap-break-word">{word.word}</td>
+            <td className="wrap-break-word">{word.meaning}</td>
             <td>
                 <div className="flex justify-end gap-1">
                     <Button
@@ -70,6 +73,20 @@ function Spacer({ height }) {
     return height > 0 ? <tr aria-hidden="true" style={{ height }} /> : null;
 }
 
+// The mounted rows with spacers in the gaps: before them, between them (a kept focused row lies
+// apart from the window's rows) and after them.
+function withSpacers(items, listTop, totalSize, renderRow) {
+    const out = [];
+    let end = 0;
+    for (const item of items) {
+        const key = out.length === 0 ? "gap-start" : `gap-${item.key}`;
+        out.push(<Spacer key={key} height={item.start - listTop - end} />, renderRow(item));
+        end = item.end - listTop;
+    }
+    out.push(<Spacer key="gap-end" height={items.length > 0 ? totalSize - end : 0} />);
+    return out;
+}
+
 export default function WordTable({ topicId }) {
     const [searchInput, setSearchInput] = useState("");
     const [search, setSearch] = useState("");
@@ -85,6 +102,19 @@ export default function WordTable({ topicId }) {
 
     // Only the rows near the window are mounted; the page itself stays the scrolling element.
     const getItemKey = useCallback((index) => words[index].id, [words]);
+    // The row holding focus stays mounted wherever the window goes, so keys (End, Page Down) that
+    // scroll it away keep focus on its button. Its neighbours stay too: Tab and Shift+Tab then
+    // step to the next row's buttons, as in a full table, before the window has caught up.
+    const rangeExtractor = useCallback((range) => {
+        const indexes = defaultRangeExtractor(range);
+        const focused = document.activeElement?.closest("tr[data-index]");
+        if (!focused || !bodyRef.current?.contains(focused)) {
+            return indexes;
+        }
+        const index = Number(focused.dataset.index);
+        const kept = [index - 1, index, index + 1].filter((i) => i >= 0 && i < range.count);
+        return [...new Set([...indexes, ...kept])].sort((a, b) => a - b);
+    }, []);
     const virtualizer = useWindowVirtualizer({
         count: words.length,
         estimateSize: () => ROW_HEIGHT,
@@ -92,6 +122,7 @@ export default function WordTable({ topicId }) {
         overscan: OVERSCAN,
         scrollMargin: listTop,
         getItemKey,
+        rangeExtractor,
     });
 
     // Where the rows start in the page moves with what is above them (title, window width).
@@ -107,21 +138,40 @@ export default function WordTable({ topicId }) {
         return () => clearTimeout(timer);
     }, [searchInput]);
 
+    // Answers may arrive in any order; only the newest request's answer reaches the table.
+    const lastRequest = useRef(0);
     const fetchWords = useCallback(async () => {
+        const request = ++lastRequest.current;
+        const isNewest = () => request === lastRequest.current;
         setIsLoading(true);
         try {
-            setWords(await getWords({ topicId, sortField, sortDirection, search: search.trim() || null }));
+            const reply = await getWords({ topicId, sortField, sortDirection, search: search.trim() || null });
+            if (isNewest()) {
+                setWords(reply);
+            }
         } catch (error) {
             console.error("Failed to fetch words:", error);
-            setWords([]);
+            if (isNewest()) {
+                setWords([]);
+            }
         } finally {
-            setIsLoading(false);
+            if (isNewest()) {
+                setIsLoading(false);
+            }
         }
     }, [topicId, sortField, sortDirection, search]);
 
     useEffect(() => {
         fetchWords();
     }, [fetchWords]);
+
+    // A reload after an edit or a delete takes the search and sort of when it starts, not of when
+    // the dialog was drawn: they may have changed while the command was on its way.
+    const currentFetch = useRef(fetchWords);
+    useLayoutEffect(() => {
+        currentFetch.current = fetchWords;
+    }, [fetchWords]);
+    const reload = useCallback(() => currentFetch.current(), []);
 
     const handleSort = (field) => {
         if (field === sortField) {
@@ -140,7 +190,7 @@ export default function WordTable({ topicId }) {
         try {
             await deleteWord(wordToDelete.id);
             setWordToDelete(null);
-            await fetchWords();
+            await reload();
         } catch (error) {
             console.error("Failed to delete word:", error);
             toast.error("Failed to delete word");
@@ -157,8 +207,6 @@ export default function WordTable({ topicId }) {
     }
 
     const rows = virtualizer.getVirtualItems();
-    const above = rows.length > 0 ? rows[0].start - listTop : 0;
-    const below = rows.length > 0 ? virtualizer.getTotalSize() - (rows.at(-1).end - listTop) : 0;
 
     return (
         <div className="card bg-base-200 shadow-sm">
@@ -174,11 +222,11 @@ export default function WordTable({ topicId }) {
                     onChange={(e) => setSearchInput(e.target.value)}
                 />
                 <div className="overflow-x-auto">
-                    <table className="table" aria-rowcount={words.length + 1}>
+                    <table className="table table-fixed" aria-rowcount={words.length + 1}>
                         <thead>
                             <tr aria-rowindex={1}>
-                                {COLUMNS.map(({ label, field }) => (
-                                    <th key={field}>
+                                {COLUMNS.map(({ label, field, width }) => (
+                                    <th key={field} className={width}>
                                         <button
                                             type="button"
                                             className="inline-flex items-center gap-1 cursor-pointer hover:text-primary"
@@ -193,8 +241,7 @@ export default function WordTable({ topicId }) {
                             </tr>
                         </thead>
                         <tbody ref={bodyRef}>
-                            <Spacer height={above} />
-                            {rows.map((item) => (
+                            {withSpacers(rows, listTop, virtualizer.getTotalSize(), (item) => (
                                 <WordRow
                                     key={item.key}
                                     word={words[item.index]}
@@ -204,12 +251,11 @@ export default function WordTable({ topicId }) {
                                     onDelete={setWordToDelete}
                                 />
                             ))}
-                            <Spacer height={below} />
                         </tbody>
                     </table>
                     {status && <div className="text-base-content/60 py-8 text-center">{status}</div>}
                 </div>
-                <EditWordDialog word={editingWord} onClose={() => setEditingWord(null)} onSaved={fetchWords} />
+                <EditWordDialog word={editingWord} onClose={() => setEditingWord(null)} onSaved={reload} />
                 <ConfirmDialog
                     isOpen={wordToDelete !== null}
                     title="Delete word"

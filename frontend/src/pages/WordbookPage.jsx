@@ -9,13 +9,20 @@ export default function WordbookPage() {
     const [title, setTitle] = useState("");
 
     useEffect(() => {
+        // Only the lookup for the topic shown now may set the title, whichever answer comes last.
+        let isCurrent = true;
         getTopics()
             .then((topics) => {
                 // Compared as text, so "07" names no topic even though the table lists topic 7.
                 const match = topics.find((t) => String(t.id) === topicId);
-                setTitle(match ? match.topic : "");
+                if (isCurrent) {
+                    setTitle(match ? match.topic : "");
+                }
             })
             .catch((error) => console.error("Failed to fetch topics:", error));
+        return () => {
+            isCurrent = false;
+        };
     }, [topicId]);
 
     return (

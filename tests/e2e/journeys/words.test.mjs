@@ -117,15 +117,19 @@ test("add words under a new topic, switch it on, and work its word book", async 
 });
 
 test("a word book of a few thousand words scrolls, edits and deletes through a window of rows", async () => {
-    // "w0001" to "w3000" with meanings "m0001" to "m3000", written straight into the store: filing
-    // them one command at a time would take most of a minute.
+    // "w0001" to "w2999" with meanings "m0001" to "m2999", then one long last word with a long
+    // meaning, written straight into the store: filing them one command at a time would take most
+    // of a minute.
     const size = 3000;
-    const name = (i) => `w${String(i).padStart(4, "0")}`;
+    const longWord = "w3000-Donaudampfschifffahrtsgesellschaftskapitaensmuetzenabzeichenhersteller";
+    const longMeaning = "the badge maker for the caps of the captains of the Danube steamship company, ".repeat(3);
+    const name = (i) => (i === size ? longWord : `w${String(i).padStart(4, "0")}`);
     execFileSync("sqlite3", [path.join(data.dir, "tovira.db")], {
         input: `INSERT INTO topics (topic, is_active) VALUES ('big', 0);
-            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${size})
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${size - 1})
             INSERT INTO words (word, meaning, topic)
-            SELECT 'w' || substr('000' || i, -4), 'm' || substr('000' || i, -4), 'big' FROM n;`,
+            SELECT 'w' || substr('000' || i, -4), 'm' || substr('000' || i, -4), 'big' FROM n;
+            INSERT INTO words (word, meaning, topic) VALUES ('${longWord}', '${longMeaning}', 'big');`,
     });
     const topicId = (await server.ipc("get_topics")).ok.find((t) => t.topic === "big").id;
 
@@ -136,6 +140,10 @@ test("a word book of a few thousand words scrolls, edits and deletes through a w
     const mounted = await rowTexts(page);
     assert.ok(mounted.length < 100, `${mounted.length} rows mounted`);
     assert.deepEqual(mounted, Array.from({ length: mounted.length }, (_, i) => name(i + 1)));
+    // Where each column starts and ends; they must not move with the rows that are mounted.
+    const columnEdges = () =>
+        page.$$eval("thead th", (cells) => cells.map((c) => [c.getBoundingClientRect().left, c.getBoundingClientRect().right]));
+    const edgesAtTop = await columnEdges();
 
     // Tab walks the rows' buttons past the first window of rows, scrolling as it goes.
     const row = (word) => page.locator("tbody tr", { has: page.locator("td:first-child", { hasText: new RegExp(`^${word}$`) }) });
@@ -147,11 +155,34 @@ test("a word book of a few thousand words scrolls, edits and deletes through a w
     ]);
     assert.deepEqual(focused, ["Edit word", name(61)]);
 
+    // End takes the window to the last words, but focus stays on row 2's button (its row stays
+    // mounted), and Tab goes on from there.
+    const focusedButton = () => page.evaluate(() => {
+        const row = document.activeElement.closest("tr");
+        return [document.activeElement.getAttribute("aria-label"), row?.querySelector("td").textContent, row?.getAttribute("aria-rowindex")];
+    });
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await row(name(2)).getByRole("button", { name: "Edit word" }).focus();
+    await page.keyboard.press("End");
+    await eventually(async () => (await rowTexts(page)).at(-1), name(size));
+    assert.deepEqual(await focusedButton(), ["Edit word", name(2), "3"]);
+    assert.equal(await page.locator("table").getAttribute("aria-rowcount"), String(size + 1));
+    await page.keyboard.press("Tab");
+    assert.deepEqual(await focusedButton(), ["Delete word", name(2), "3"]);
+    await page.keyboard.press("Tab");
+    assert.deepEqual(await focusedButton(), ["Edit word", name(3), "4"]);
+    await visible(row(name(3)));
+
     // The end of the page shows the last words.
     await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
     await visible(row(name(size)));
     await eventually(async () => (await rowTexts(page)).at(-1), name(size));
     assert.ok((await rowTexts(page)).length < 100);
+    // The long last word and its meaning wrap inside their columns, which stay where they were.
+    assert.deepEqual(await columnEdges(), edgesAtTop);
+    const lastCells = await row(name(size)).locator("td").evaluateAll((cells) =>
+        cells.map((c) => [c.getBoundingClientRect().left, c.getBoundingClientRect().right, c.scrollWidth <= c.clientWidth]));
+    assert.deepEqual(lastCells, edgesAtTop.map(([left, right]) => [left, right, true]));
     await screenshot(page, "wordbook-long-end");
 
     // Edit and delete act on the words of their rows down there.
