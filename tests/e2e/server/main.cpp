@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "api/client.h"
 #include "app/runtime.h"
@@ -114,8 +119,56 @@ Result<void> setup(shell::StateRegistry& states, const Options& o,
     return app::setup_states(states, o.data_dir, services);
 }
 
+// httplib compresses a body given whole with brotli's slowest quality whenever the caller takes
+// br, which Chromium always does: about a second for a large word list. A body given with its
+// length goes out as it is; over the loopback its bytes cost less than any compression.
+// `owner` keeps the bytes alive until they have been sent.
+void send_as_is(httplib::Response& res, std::span<const char> body, const std::string& mime_type,
+                std::shared_ptr<const void> owner = nullptr) {
+    if (body.empty()) {
+        res.set_content("", mime_type);
+        return;
+    }
+    res.set_content_provider(
+        body.size(), mime_type,
+        [body, owner](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body.data() + offset, length);
+        });
+}
+
+void send_as_is(httplib::Response& res, std::string body, const std::string& mime_type) {
+    auto kept = std::make_shared<const std::string>(std::move(body));
+    send_as_is(res, std::span(*kept), mime_type, kept);
+}
+
 void json_reply(httplib::Response& res, const nlohmann::json& value) {
-    res.set_content(value.dump(), "application/json");
+    send_as_is(res, value.dump(), "application/json");
+}
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Whether an Accept-Encoding value lists "br", not refused by a zero weight ("br;q=0").
+bool accepts_brotli(std::string_view header) {
+    for (const auto part : std::views::split(header, ',')) {
+        const std::string_view item(part.begin(), part.end());
+        const auto semicolon = item.find(';');
+        if (lower(trim(item.substr(0, semicolon))) != "br") continue;
+        if (semicolon == std::string_view::npos) return true;
+        // A weight is the only parameter a coding takes.
+        const std::string weight = lower(trim(item.substr(semicolon + 1)));
+        return !weight.starts_with("q=") || std::strtod(weight.c_str() + 2, nullptr) > 0;
+    }
+    return false;
 }
 
 std::string request_path(const httplib::Request& req) {
@@ -189,6 +242,15 @@ int run(int argc, char** argv) {
         std::_Exit(1);
     }
 
+    static const std::unordered_map<std::string_view, std::span<const char>> stored = [] {
+        std::unordered_map<std::string_view, std::span<const char>> by_key;
+        for (const auto& entry : shell::generated::embedded_assets.entries) {
+            by_key.emplace(entry.key, std::span(reinterpret_cast<const char*>(entry.stored.data()),
+                                                entry.stored.size()));
+        }
+        return by_key;
+    }();
+
     static httplib::Server server;
     server.Post("/ipc", [](const httplib::Request& req, httplib::Response& res) {
         // The same limits as the desktop bridge, before any JSON tree is built.
@@ -218,7 +280,7 @@ int run(int argc, char** argv) {
         const Result<std::string> reply = answered.get();
         // The reply text goes out as written, so the page sees the native JSON unchanged.
         if (reply) {
-            res.set_content("{\"ok\":" + *reply + "}", "application/json");
+            send_as_is(res, "{\"ok\":" + *reply + "}", "application/json");
         } else {
             json_reply(res, {{"error", reply.error()}});
         }
@@ -256,7 +318,15 @@ int run(int argc, char** argv) {
             res.status = 404;
             return;
         }
-        res.set_content(std::string(page->body.begin(), page->body.end()), page->mime_type);
+        // The front end is stored brotli-compressed: a caller that takes br gets those bytes.
+        if (const auto it = stored.find(page->key);
+            it != stored.end() && accepts_brotli(req.get_header_value("Accept-Encoding"))) {
+            res.set_header("Content-Encoding", "br");
+            send_as_is(res, it->second, page->mime_type);
+        } else {
+            send_as_is(res, std::string(page->body.begin(), page->body.end()), page->mime_type);
+        }
+        res.set_header("Vary", "Accept-Encoding");
     });
 
     const int port = options.port == 0
