@@ -51,14 +51,6 @@ bool carries_addresses(GdkDragContext* context) {
     std::_Exit(1);
 }
 
-std::string page_uri(const std::string& url) {
-    if (url.find("://") != std::string::npos) return url;
-    std::string path = url.starts_with('/') ? url.substr(1) : url;
-    // The main page lives at the origin's root, where the page's router expects "/".
-    if (path == "index.html") path.clear();
-    return fmt::format("{}/{}", kOriginName, path);
-}
-
 class GtkShell;
 
 // One window with its web view; lives from creation until GTK destroys the window.
@@ -243,6 +235,9 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request) {
 }
 
 Result<void> GtkShell::create(const WindowOptions& options) {
+    // A window of another site would only stay empty: decide-policy never lets it load.
+    auto address = page_address(options.url, kOriginName);
+    if (!address) return std::unexpected(address.error());
     auto record = std::make_unique<WindowRecord>();
     record->shell = this;
     record->label = options.label;
@@ -340,7 +335,7 @@ Result<void> GtkShell::create(const WindowOptions& options) {
                      }),
                      record.get());
 
-    webkit_web_view_load_uri(record->view, page_uri(options.url).c_str());
+    webkit_web_view_load_uri(record->view, address->c_str());
     records_.emplace(options.label, std::move(record));
     if (options.visible) {
         gtk_widget_show_all(window);
