@@ -51,7 +51,8 @@ bool has_scheme(std::string_view url) {
 Result<std::string> page_address(std::string_view url, std::string_view origin) {
     if (has_scheme(url)) {
         if (same_origin(url, origin)) return std::string(url);
-        return std::unexpected(fmt::format("the window's address is not one of the app's pages: {}", url));
+        return std::unexpected(
+            fmt::format("the window's address is not one of the app's pages: {}", url));
     }
     if (url.starts_with('/')) url.remove_prefix(1);
     if (url == "index.html") url = {};

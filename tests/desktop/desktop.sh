@@ -424,6 +424,7 @@ drop_into_field)
     # A link dropped into Word gives its address, text dropped into Meaning gives the text.
     drag_and_drop "$id" https://example.com/found 165 193
     drag_and_drop "$id" "found by chance" 400 193 --text
+    sleep 1
     import -window "$id" "$out/$check.png"
     click_at "$id" 112 253 # Add Word
     row=""
@@ -467,6 +468,7 @@ failed_reload)
     [ -n "$later" ] || fail "the page is gone"
     ! grep -v '^probe {"address":"tovira://localhost/stays.html"}$' <<<"$later" ||
         fail "other documents sent: $later"
+    # The fixture page is painted in the navbar's colour.
     import -window "$id" "$out/$check.png"
     [ "$(convert "$out/$check.png" -format '%[pixel:p{400,300}]' info:)" = "$navbar_colour" ] ||
         fail "the page is not shown"
@@ -477,9 +479,11 @@ foreign_window)
     visible_window 60 >/dev/null || fail "no window"
     for _ in $(seq 50); do [ "$(grep -c '^answer ' "$work/stdout")" = 3 ] && break; sleep 0.2; done
     answers=$(grep '^answer ' "$work/stdout" | sort)
-    expected='answer {"error":"the window'"'"'s address is not one of the app'"'"'s pages: file:///etc/passwd","url":"file:///etc/passwd"}
-answer {"error":"the window'"'"'s address is not one of the app'"'"'s pages: https://example.com/","url":"https://example.com/"}
-answer {"reply":"null","url":"about.html"}'
+    refusal="the window's address is not one of the app's pages"
+    expected=$(printf '%s\n' \
+        "answer {\"error\":\"$refusal: file:///etc/passwd\",\"url\":\"file:///etc/passwd\"}" \
+        "answer {\"error\":\"$refusal: https://example.com/\",\"url\":\"https://example.com/\"}" \
+        'answer {"reply":"null","url":"about.html"}')
     [ "$answers" = "$expected" ] || fail "answers: $answers"
     [ "$(xdotool search --onlyvisible --name '^opened$' 2>/dev/null | wc -l)" = 1 ] ||
         fail "windows opened: $(xdotool search --onlyvisible --name '^opened$' | wc -l)"

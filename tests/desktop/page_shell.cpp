@@ -32,8 +32,8 @@ std::string page(const std::string& script) {
 Result<shell::Page> fixture_page(std::string_view path) {
     // Ours, then a load of ours that fails: the window keeps this page.
     if (path == "/stays.html") {
-        return shell::Page{page("call('loaded'); setTimeout(() => location.href = '/broken', 500);"),
-                           "text/html"};
+        return shell::Page{
+            page("call('loaded'); setTimeout(() => location.href = '/broken', 500);"), "text/html"};
     }
     // Asks for windows of other sites and of our own, and reports each answer.
     if (path == "/opens.html") {
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     config.pages = fixture_page;
     config.access = [](const shell::Caller& caller, std::string_view key,
                        const nlohmann::json&) -> Result<void> {
-        if (!caller.local) return std::unexpected(fmt::format("Command {} not allowed by ACL", key));
+        if (!caller.local)
+            return std::unexpected(fmt::format("Command {} not allowed by ACL", key));
         return {};
     };
 
@@ -85,12 +86,16 @@ int main(int argc, char** argv) {
     };
     hooks.setup = [](shell::AppHandle& handle, shell::EventEmitter&) -> Result<void> {
         app = &handle;
-        g_timeout_add(300, +[](gpointer) -> gboolean {
-            (void)app->windows().eval(
-                "main",
-                fmt::format("(() => {{ {} call('probe', {{address: location.href}}); }})();", kCall));
-            return G_SOURCE_CONTINUE;
-        }, nullptr);
+        g_timeout_add(
+            300,
+            +[](gpointer) -> gboolean {
+                (void)app->windows().eval(
+                    "main",
+                    fmt::format("(() => {{ {} call('probe', {{address: location.href}}); }})();",
+                                kCall));
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
         return {};
     };
     return shell::gtk::run_application(std::move(config), std::move(hooks));
