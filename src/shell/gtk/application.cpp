@@ -41,6 +41,11 @@ bool is_address_target(GdkAtom atom) {
     return target == "text/uri-list" || target == "_NETSCAPE_URL" || target == "text/x-moz-url";
 }
 
+struct SelectionDataFree {
+    void operator()(GtkSelectionData* data) const { gtk_selection_data_free(data); }
+};
+using SelectionDataPtr = std::unique_ptr<GtkSelectionData, SelectionDataFree>;
+
 // Where the notice of a failed load lives: not our origin, so the access check never takes it
 // for one of our pages.
 constexpr const char* kLoadFailureUri = "about:blank";
@@ -318,21 +323,21 @@ Result<void> GtkShell::create(const WindowOptions& options) {
     // forms empty, so a drop keeps only its text. A text field takes the text as WebKit does; a
     // drop anywhere else has no address to load, and no file reaches the page. The data belongs
     // to GTK, so an empty copy goes to WebKit in its place.
-    g_signal_connect(
-        view, "drag-data-received",
-        G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                       GtkSelectionData* data, guint info, guint time) {
-            if (!is_address_target(gtk_selection_data_get_target(data)) ||
-                gtk_selection_data_get_length(data) <= 0) {
-                return;
-            }
-            GtkSelectionData* empty = gtk_selection_data_copy(data);
-            gtk_selection_data_set(empty, gtk_selection_data_get_data_type(data), 8, nullptr, -1);
-            g_signal_emit_by_name(widget, "drag-data-received", context, x, y, empty, info, time);
-            gtk_selection_data_free(empty);
-            g_signal_stop_emission_by_name(widget, "drag-data-received");
-        }),
-        nullptr);
+    g_signal_connect(view, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                    GtkSelectionData* data, guint info, guint time) {
+                         if (!is_address_target(gtk_selection_data_get_target(data)) ||
+                             gtk_selection_data_get_length(data) <= 0) {
+                             return;
+                         }
+                         SelectionDataPtr empty(gtk_selection_data_copy(data));
+                         gtk_selection_data_set(empty.get(), gtk_selection_data_get_data_type(data),
+                                                8, nullptr, -1);
+                         g_signal_emit_by_name(widget, "drag-data-received", context, x, y,
+                                               empty.get(), info, time);
+                         g_signal_stop_emission_by_name(widget, "drag-data-received");
+                     }),
+                     nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
 
     g_signal_connect(window, "delete-event",
