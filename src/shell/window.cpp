@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "shell/links.h"
+
 namespace tovira::shell {
 
 namespace {
@@ -32,7 +34,30 @@ Result<void> read_optional(const nlohmann::json& options, const char* key, T& ou
     return {};
 }
 
+// Whether the text begins with a scheme and its colon ("https:", "about:", "c:").
+bool has_scheme(std::string_view url) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (url.empty() || !letter(url.front())) return false;
+    for (char c : url.substr(1)) {
+        if (c == ':') return true;
+        if (!letter(c) && !digit(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
 }  // namespace
+
+Result<std::string> page_address(std::string_view url, std::string_view origin) {
+    if (has_scheme(url)) {
+        if (same_origin(url, origin)) return std::string(url);
+        return std::unexpected(
+            fmt::format("the window's address is not one of the app's pages: {}", url));
+    }
+    if (url.starts_with('/')) url.remove_prefix(1);
+    if (url == "index.html") url = {};
+    return fmt::format("{}/{}", origin, url);
+}
 
 Result<WindowOptions> window_options_from_json(const nlohmann::json& options) {
     if (!options.is_object()) {

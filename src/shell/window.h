@@ -26,6 +26,12 @@ struct WindowOptions {
 // Reads the page's window options (`label` required; unknown options are ignored).
 Result<WindowOptions> window_options_from_json(const nlohmann::json& options);
 
+// The address a window loads for its `url` option. A path names one of the app's pages under
+// `origin` ("about.html", "/settings"; "index.html" is the origin's root, where the main page's
+// router expects "/"), and so does an address at `origin` itself. Any other address (one with a
+// scheme of its own) is no page of ours: the error names it.
+Result<std::string> page_address(std::string_view url, std::string_view origin);
+
 // A size in logical pixels as the toolkit's whole pixels: the fraction dropped, sizes beyond
 // the int range held at its ends (a page may ask for any number).
 int whole_pixels(double logical);

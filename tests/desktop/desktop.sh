@@ -95,6 +95,48 @@ add_with_meaning() {
     echo "$rows"
 }
 
+# Drags $2 from the stand-in drag source (a link and its text; only text when $5 is --text)
+# over window $1 and drops it at $3,$4 of the window.
+drag_and_drop() {
+    local id=$1 address=$2 x=$3 y=$4 source_pid source=""
+    "$(dirname "$close_window")/drag_source" ${5:+"$5"} "$address" 2>/dev/null &
+    source_pid=$!
+    pids+=("$source_pid")
+    for _ in $(seq 50); do
+        source=$(xdotool search --onlyvisible --name '^drag source$' 2>/dev/null | head -n1 || true)
+        [ -n "$source" ] && break
+        sleep 0.1
+    done
+    [ -n "$source" ] || fail "no drag source"
+    sleep 0.5
+    xdotool mousemove --window "$source" 100 100 mousedown 1
+    for step in 10 30 60 100; do
+        xdotool mousemove_relative -- -"$step" 10
+        sleep 0.1
+    done
+    for dx in 200 100 0; do
+        xdotool mousemove --window "$id" $((x + dx)) "$y"
+        sleep 0.2
+    done
+    xdotool mouseup 1
+    sleep 1
+    kill "$source_pid" 2>/dev/null || true
+    wait "$source_pid" 2>/dev/null || true
+}
+
+# The shell over fixture pages (tests/desktop/page_shell.cpp), opening page $1; it prints the
+# commands that reach it to $work/stdout.
+start_page_shell() {
+    "$(dirname "$close_window")/page_shell" "$1" >"$work/stdout" 2>"$work/stderr" &
+    app=$!
+    pids+=("$app")
+}
+
+# Whether the screenshot $1 has dark (text) pixels in the box $2 (WxH+X+Y).
+has_text() {
+    [ "$(convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:minima<0.4]' info:)" = 1 ]
+}
+
 # Waits up to 10 s for the program to end, expecting exit status 0.
 expect_exit_zero() {
     for _ in $(seq 50); do alive || break; sleep 0.2; done
@@ -423,37 +465,86 @@ drops)
     click_at "$id" 165 193 # Word
     xdotool type --delay 20 "serendipity"
     sleep 1
-    # A link of our own pages, another site's page and a file, each dropped onto the page.
+    # A link of our own pages, another site's page and a file, each dropped onto the page
+    # outside any field: nothing loads.
     for address in tovira://localhost/settings https://example.com/ "file://$data"; do
-        "$(dirname "$close_window")/drag_source" "$address" 2>/dev/null &
-        source_pid=$!
-        pids+=("$source_pid")
-        source=""
-        for _ in $(seq 50); do
-            source=$(xdotool search --onlyvisible --name '^drag source$' 2>/dev/null | head -n1 || true)
-            [ -n "$source" ] && break
-            sleep 0.1
-        done
-        [ -n "$source" ] || fail "no drag source"
-        sleep 0.5
-        xdotool mousemove --window "$source" 100 100 mousedown 1
-        for step in 10 30 60 100; do
-            xdotool mousemove_relative -- -"$step" 10
-            sleep 0.1
-        done
-        for x in 600 500 400; do
-            xdotool mousemove --window "$id" "$x" 450
-            sleep 0.2
-        done
-        xdotool mouseup 1
-        sleep 1
-        kill "$source_pid" 2>/dev/null || true
-        wait "$source_pid" 2>/dev/null || true
+        drag_and_drop "$id" "$address" 400 450
     done
     import -window "$id" "$out/$check.png"
     row=$(add_with_meaning "$id" "a happy accident" "word, meaning")
     [ "$row" = "serendipity|a happy accident" ] || fail "words: '$row'"
     alive || fail "the process ended"
+    ;;
+drop_into_field)
+    start
+    id=$(visible_window 60) || fail "no window"
+    wait_rendered "$id" || fail "the page did not render"
+    # A link dropped into Word gives its address, text dropped into Meaning gives the text.
+    drag_and_drop "$id" https://example.com/found 165 193
+    drag_and_drop "$id" "found by chance" 400 193 --text
+    sleep 1
+    import -window "$id" "$out/$check.png"
+    click_at "$id" 112 253 # Add Word
+    row=""
+    for _ in $(seq 25); do
+        row=$(sqlite3 "$data/tovira.db" "SELECT word, meaning FROM words" 2>/dev/null || true)
+        [ -n "$row" ] && break
+        sleep 0.2
+    done
+    [ "$row" = "https://example.com/found|found by chance" ] || fail "words: '$row'"
+    alive || fail "the process ended"
+    ;;
+failed_load)
+    # The page of a window's first load cannot load, and its error text is markup with a
+    # script that calls a command: the window shows our notice with that text as text.
+    start_page_shell broken
+    id=$(visible_window 60) || fail "no window"
+    for _ in $(seq 50); do
+        import -window "$id" "$out/$check.png" 2>/dev/null || true
+        has_text "$out/$check.png" 150x20+200+35 && break
+        sleep 0.2
+    done
+    # Our heading, and the error's markup as a long line of text below it.
+    has_text "$out/$check.png" 150x20+200+35 || fail "no notice of ours"
+    has_text "$out/$check.png" 300x50+350+105 || fail "the error text is not shown as text"
+    # The shell asks the notice every 300 ms to call a command; none may reach the commands.
+    sleep 2
+    [ ! -s "$work/stdout" ] || fail "commands ran: $(cat "$work/stdout")"
+    alive || fail "the process ended"
+    ;;
+failed_reload)
+    # A page of ours goes to an address of ours that fails: the window keeps the page.
+    start_page_shell stays.html
+    id=$(visible_window 60) || fail "no window"
+    for _ in $(seq 50); do grep -q '^loaded ' "$work/stdout" && break; sleep 0.2; done
+    grep -q '^loaded ' "$work/stdout" || fail "the page did not load"
+    # The page leaves after 0.5 s; well after that its document still answers.
+    sleep 3
+    seen=$(wc -l <"$work/stdout")
+    sleep 1
+    later=$(tail -n +$((seen + 1)) "$work/stdout")
+    [ -n "$later" ] || fail "the page is gone"
+    ! grep -v '^probe {"address":"tovira://localhost/stays.html"}$' <<<"$later" ||
+        fail "other documents sent: $later"
+    # The fixture page is painted in the navbar's colour.
+    import -window "$id" "$out/$check.png"
+    [ "$(convert "$out/$check.png" -format '%[pixel:p{400,300}]' info:)" = "$navbar_colour" ] ||
+        fail "the page is not shown"
+    ;;
+foreign_window)
+    # A page asks for windows of other sites and of its own: only its own opens.
+    start_page_shell opens.html
+    visible_window 60 >/dev/null || fail "no window"
+    for _ in $(seq 50); do [ "$(grep -c '^answer ' "$work/stdout")" = 3 ] && break; sleep 0.2; done
+    answers=$(grep '^answer ' "$work/stdout" | sort)
+    refusal="the window's address is not one of the app's pages"
+    expected=$(printf '%s\n' \
+        "answer {\"error\":\"$refusal: file:///etc/passwd\",\"url\":\"file:///etc/passwd\"}" \
+        "answer {\"error\":\"$refusal: https://example.com/\",\"url\":\"https://example.com/\"}" \
+        'answer {"reply":"null","url":"about.html"}')
+    [ "$answers" = "$expected" ] || fail "answers: $answers"
+    [ "$(xdotool search --onlyvisible --name '^opened$' 2>/dev/null | wc -l)" = 1 ] ||
+        fail "windows opened: $(xdotool search --onlyvisible --name '^opened$' | wc -l)"
     ;;
 no_display)
     status=0

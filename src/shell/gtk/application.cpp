@@ -33,30 +33,42 @@ std::string route_script(std::string_view uri) {
             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-// Drags that carry addresses (links, files): WebKit would load them in the window.
-bool carries_addresses(GdkDragContext* context) {
-    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
-        GCharPtr name(gdk_atom_name(GDK_POINTER_TO_ATOM(t->data)));
-        std::string_view target = name ? name.get() : "";
-        if (target == "text/uri-list" || target == "_NETSCAPE_URL" || target == "text/x-moz-url") {
-            return true;
-        }
-    }
-    return false;
+// The forms of a drag's data that carry addresses (links, files): from them WebKit would load
+// a drop in the window, or hand the page the dropped files.
+bool is_address_target(GdkAtom atom) {
+    GCharPtr name(gdk_atom_name(atom));
+    std::string_view target = name ? name.get() : "";
+    return target == "text/uri-list" || target == "_NETSCAPE_URL" || target == "text/x-moz-url";
+}
+
+struct SelectionDataFree {
+    void operator()(GtkSelectionData* data) const { gtk_selection_data_free(data); }
+};
+using SelectionDataPtr = std::unique_ptr<GtkSelectionData, SelectionDataFree>;
+
+// Where the notice of a failed load lives: not our origin, so the access check never takes it
+// for one of our pages.
+constexpr const char* kLoadFailureUri = "about:blank";
+
+std::string escaped(const char* text) {
+    GCharPtr out(g_markup_escape_text(text ? text : "", -1));
+    return out.get();
+}
+
+// Our own notice of a page that failed to load: plain text, escaped, no script.
+std::string load_failure_page(const char* uri, const char* message) {
+    return fmt::format(
+        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Tovira</title>"
+        "</head><body style=\"font-family: sans-serif; margin: 2em; overflow-wrap: anywhere;\">"
+        "<h1 style=\"font-size: 1.25em;\">This page could not be loaded.</h1>"
+        "<p>{}</p><p>{}</p></body></html>",
+        escaped(uri), escaped(message));
 }
 
 [[noreturn]] void fail_startup(const std::string& text) {
     std::fputs(fmt::format("Failed to setup app: {}\n", text).c_str(), stderr);
     std::fflush(stderr);
     std::_Exit(1);
-}
-
-std::string page_uri(const std::string& url) {
-    if (url.find("://") != std::string::npos) return url;
-    std::string path = url.starts_with('/') ? url.substr(1) : url;
-    // The main page lives at the origin's root, where the page's router expects "/".
-    if (path == "index.html") path.clear();
-    return fmt::format("{}/{}", kOriginName, path);
 }
 
 class GtkShell;
@@ -169,6 +181,7 @@ class GtkShell final : public AppHandle, public WindowBackend {
     bool on_decide_policy(WindowRecord& record, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type);
     void on_load_committed(WindowRecord& record);
+    void on_load_failed(WindowRecord& record, const gchar* uri, const GError* error);
 
     ShellConfig config_;
     Hooks hooks_;
@@ -243,6 +256,9 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request) {
 }
 
 Result<void> GtkShell::create(const WindowOptions& options) {
+    // A window of another site would only stay empty: decide-policy never lets it load.
+    auto address = page_address(options.url, kOriginName);
+    if (!address) return std::unexpected(address.error());
     auto record = std::make_unique<WindowRecord>();
     record->shell = this;
     record->label = options.label;
@@ -293,23 +309,35 @@ Result<void> GtkShell::create(const WindowOptions& options) {
                          if (event == WEBKIT_LOAD_COMMITTED) r->shell->on_load_committed(*r);
                      }),
                      record.get());
-    // Handlers connected here run before WebKit's own, which would load a dropped address.
-    g_signal_connect(
-        view, "drag-motion",
-        G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
-            if (!carries_addresses(context)) return FALSE;
-            gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
-            return TRUE;
-        }),
-        nullptr);
-    g_signal_connect(
-        view, "drag-drop",
-        G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
-            if (!carries_addresses(context)) return FALSE;
-            gtk_drag_finish(context, FALSE, FALSE, time);
-            return TRUE;
-        }),
-        nullptr);
+    // WebKit's own error page is built from the error's text and takes the failed address,
+    // which would make it one of our pages.
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const gchar* uri,
+                                    GError* error, gpointer data) -> gboolean {
+                         auto* r = static_cast<WindowRecord*>(data);
+                         r->shell->on_load_failed(*r, uri, error);
+                         return TRUE;
+                     }),
+                     record.get());
+    // Runs before WebKit's own handler, which reads the data it asked for: it gets the address
+    // forms empty, so a drop keeps only its text. A text field takes the text as WebKit does; a
+    // drop anywhere else has no address to load, and no file reaches the page. The data belongs
+    // to GTK, so an empty copy goes to WebKit in its place.
+    g_signal_connect(view, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                    GtkSelectionData* data, guint info, guint time) {
+                         if (!is_address_target(gtk_selection_data_get_target(data)) ||
+                             gtk_selection_data_get_length(data) <= 0) {
+                             return;
+                         }
+                         SelectionDataPtr empty(gtk_selection_data_copy(data));
+                         gtk_selection_data_set(empty.get(), gtk_selection_data_get_data_type(data),
+                                                8, nullptr, -1);
+                         g_signal_emit_by_name(widget, "drag-data-received", context, x, y,
+                                               empty.get(), info, time);
+                         g_signal_stop_emission_by_name(widget, "drag-data-received");
+                     }),
+                     nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
 
     g_signal_connect(window, "delete-event",
@@ -340,7 +368,7 @@ Result<void> GtkShell::create(const WindowOptions& options) {
                      }),
                      record.get());
 
-    webkit_web_view_load_uri(record->view, page_uri(options.url).c_str());
+    webkit_web_view_load_uri(record->view, address->c_str());
     records_.emplace(options.label, std::move(record));
     if (options.visible) {
         gtk_widget_show_all(window);
@@ -398,6 +426,18 @@ void GtkShell::on_load_committed(WindowRecord& record) {
     record.committed_uri = uri ? uri : "";
     // A reloaded or replaced page registers its listeners again; the old ones have no page.
     bridge_.page_replaced(record.label);
+}
+
+void GtkShell::on_load_failed(WindowRecord& record, const gchar* uri, const GError* error) {
+    // Another load took its place.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+    // A page of ours that the window already holds stays as it is.
+    if (same_origin(record.committed_uri, kOriginName)) return;
+    // Only our own addresses start loading (the notice itself is not one of them).
+    if (!uri || !same_origin(uri, kOriginName)) return;
+    webkit_web_view_load_alternate_html(record.view,
+                                        load_failure_page(uri, error ? error->message : "").c_str(),
+                                        kLoadFailureUri, nullptr);
 }
 
 bool GtkShell::on_decide_policy(WindowRecord& record, WebKitPolicyDecision* decision,
