@@ -158,6 +158,34 @@ x-scheme-handler/tel=tovira-test-browser.desktop
 EOF
 }
 
+# The shell around a test page ($1, from pages/ beside this script) instead of the program:
+# what page scripts do in a real web view. Its "note" lines go to $work/notes.
+start_host() {
+    "$(dirname "$close_window")/shell_host" "$(dirname "$0")/pages" "$1" >"$work/notes" 2>"$work/stderr" &
+    app=$!
+    pids+=("$app")
+}
+# Prints the id of the host's window once it is visible, waiting up to 60 s.
+host_window() {
+    for _ in $(seq 300); do
+        local id
+        id=$(xdotool search --onlyvisible --name '^Shell host$' 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+# Waits up to 20 s for the page to note the line $1.
+wait_note() {
+    for _ in $(seq 100); do grep -qxF "$1" "$work/notes" && return 0; sleep 0.2; done
+    fail "the page did not note '$1'; it noted: $(cat "$work/notes")"
+}
+# Waits up to 10 s for the stand-in browser to get the address $1.
+wait_opened() {
+    for _ in $(seq 50); do grep -qxF "$1" "$opened" 2>/dev/null && return 0; sleep 0.2; done
+    fail "the browser did not get $1; it got: $(cat "$opened" 2>/dev/null)"
+}
+
 # Runs the program expecting start-up to fail with exactly the line $1.
 expect_setup_failure() {
     local status=0
@@ -396,6 +424,25 @@ drops)
     row=$(add_with_meaning "$id" "a happy accident" "word, meaning")
     [ "$row" = "serendipity|a happy accident" ] || fail "words: '$row'"
     alive || fail "the process ended"
+    ;;
+scripted_links)
+    # A script that clicks links or opens windows by itself sends nothing to the browser; the
+    # user's click on a link, and window.open in the user's click, do.
+    fake_browser
+    start_host links.html
+    id=$(host_window) || fail "no window"
+    wait_note ready
+    grep -qxF "scripted window.open returned null" "$work/notes" || fail "notes: $(cat "$work/notes")"
+    click_at "$id" 200 50 # the link
+    wait_opened https://example.com/user-click
+    click_at "$id" 200 250 # the button that calls window.open
+    wait_opened https://example.com/user-open
+    wait_note "window.open returned null"
+    sleep 1
+    got=$(cat "$opened")
+    [ "$got" = "$(printf '%s\n' https://example.com/user-click https://example.com/user-open)" ] ||
+        fail "the browser got: $got"
+    alive || fail "the host ended"
     ;;
 no_display)
     status=0

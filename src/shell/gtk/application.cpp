@@ -168,6 +168,9 @@ class GtkShell final : public AppHandle, public WindowBackend {
     void on_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply);
     bool on_decide_policy(WindowRecord& record, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type);
+    // Judges a navigation or new-window request and does what the verdict says, but for `load`.
+    NavigationVerdict follow_navigation(WindowRecord& record, WebKitNavigationAction* action,
+                                        bool new_window);
     void on_load_committed(WindowRecord& record);
 
     ShellConfig config_;
@@ -285,6 +288,16 @@ Result<void> GtkShell::create(const WindowOptions& options) {
                                     WebKitPolicyDecisionType type, gpointer data) -> gboolean {
                          auto* r = static_cast<WindowRecord*>(data);
                          return r->shell->on_decide_policy(*r, decision, type);
+                     }),
+                     record.get());
+    // window.open: a new-window request like a link's; no second view is ever made, so the
+    // page's call returns null.
+    g_signal_connect(view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action,
+                                    gpointer data) -> GtkWidget* {
+                         auto* r = static_cast<WindowRecord*>(data);
+                         (void)r->shell->follow_navigation(*r, action, true);
+                         return nullptr;
                      }),
                      record.get());
     g_signal_connect(view, "load-changed",
@@ -408,20 +421,31 @@ bool GtkShell::on_decide_policy(WindowRecord& record, WebKitPolicyDecision* deci
     }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (follow_navigation(record, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) ==
+        NavigationVerdict::load) {
+        return false;
+    }
+    webkit_policy_decision_ignore(decision);
+    return true;
+}
+
+NavigationVerdict GtkShell::follow_navigation(WindowRecord& record, WebKitNavigationAction* action,
+                                              bool new_window) {
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     Navigation navigation{
-        uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        uri ? uri : "", new_window,
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
         webkit_navigation_action_get_mouse_button(action),
         (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_MOD4_MASK |
-                      GDK_SUPER_MASK | GDK_META_MASK)) != 0};
+                      GDK_SUPER_MASK | GDK_META_MASK)) != 0,
+        webkit_navigation_action_is_user_gesture(action) != FALSE};
     const auto verdict = decide_navigation(navigation, kOriginName, [this](std::string_view url) {
         return hooks_.link_opener && config_.link_scope && config_.link_scope(url);
     });
     switch (verdict) {
         case NavigationVerdict::load:
-            return false;
+            break;
         case NavigationVerdict::open_in_browser:
             (void)hooks_.link_opener->open(std::string(navigation.uri));
             break;
@@ -432,8 +456,7 @@ bool GtkShell::on_decide_policy(WindowRecord& record, WebKitPolicyDecision* deci
         case NavigationVerdict::stay:
             break;
     }
-    webkit_policy_decision_ignore(decision);
-    return true;
+    return verdict;
 }
 
 Result<void> GtkShell::add_tray(TrayIcon icon) {
