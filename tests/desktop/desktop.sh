@@ -433,11 +433,14 @@ scripted_links)
     id=$(host_window) || fail "no window"
     wait_note ready
     grep -qxF "scripted window.open returned null" "$work/notes" || fail "notes: $(cat "$work/notes")"
-    click_at "$id" 200 50 # the link
+    click_at "$id" 200 40 # the link
     wait_opened https://example.com/user-click
-    click_at "$id" 200 250 # the button that calls window.open
+    click_at "$id" 200 140 # the button that calls window.open
     wait_opened https://example.com/user-open
     wait_note "window.open returned null"
+    # window.open of our own page shows it in the same page, as a new-window link does.
+    click_at "$id" 200 240
+    wait_note "popstate /elsewhere"
     sleep 1
     got=$(cat "$opened")
     [ "$got" = "$(printf '%s\n' https://example.com/user-click https://example.com/user-open)" ] ||
