@@ -447,6 +447,22 @@ scripted_links)
         fail "the browser got: $got"
     alive || fail "the host ended"
     ;;
+page_after_reload)
+    # A page's slow reply whose handler runs after a reload: its calls are dropped, and its
+    # listener (the same id as the new page's first) is never registered against the new page.
+    start_host reload.html
+    host_window >/dev/null || fail "no window"
+    wait_note emitted
+    sleep 1
+    notes=$(cat "$work/notes")
+    # The first page's reply did come after the second page was in place.
+    [ "$(grep -xE 'second page|answered later 1000' "$work/notes" | head -n1)" = "second page" ] ||
+        fail "the reply came before the reload: $notes"
+    ! grep -q "of the first page" "$work/notes" || fail "the first page's calls ran: $notes"
+    [ "$(grep -cx "handler of the second page" "$work/notes")" = 1 ] ||
+        fail "the event did not reach the second page's handler once: $notes"
+    alive || fail "the host ended"
+    ;;
 no_display)
     status=0
     env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$program" >"$work/stdout" 2>"$work/stderr" || status=$?

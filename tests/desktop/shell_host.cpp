@@ -5,7 +5,8 @@
 // Serves the folder at the app's origin and the pages' real bridge module at "/shell.js",
 // opens <page> in the window "main". Page calls besides the shell's own:
 //   note {text}  prints the text as one line on standard output
-//   later {ms}   answers null after ms milliseconds, from another thread
+//   later {ms}   answers null after ms milliseconds, from another thread, and prints
+//                "answered later <ms>" then
 #include <fmt/format.h>
 
 #include <chrono>
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
         if (command == "later") {
             std::thread([ms = args.value("ms", 0), reply = std::move(reply)] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                std::printf("answered later %d\n", ms);
+                std::fflush(stdout);
                 reply("null");
             }).detach();
             return true;

@@ -33,6 +33,13 @@ std::string route_script(std::string_view uri) {
             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+// Gives every document of a window's main frame a token of its own before any of its scripts
+// runs; the page's bridge module sends it with each call, so calls from a document the window
+// no longer holds can be told apart.
+constexpr const char* kPageTokenScript =
+    "Object.defineProperty(window, '__TOVIRA_PAGE__', {value: Array.from("
+    "crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join('-')});";
+
 // Drags that carry addresses (links, files): WebKit would load them in the window.
 bool carries_addresses(GdkDragContext* context) {
     for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
@@ -265,6 +272,11 @@ Result<void> GtkShell::create(const WindowOptions& options) {
         gtk_widget_destroy(window);
         return std::unexpected("the page bridge could not be registered");
     }
+    WebKitUserScript* token = webkit_user_script_new(
+        kPageTokenScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), token);
+    webkit_user_script_unref(token);
     g_signal_connect(content.get(), "script-message-with-reply-received::tovira",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
@@ -403,14 +415,38 @@ void GtkShell::on_message(WindowRecord& record, JSCValue* value, WebKitScriptMes
     // navigation away), so a message from a window whose document is ours comes from our page.
     const bool local = same_origin(record.committed_uri, kOriginName);
     Caller caller{record.label, local, local ? std::string() : record.committed_uri};
-    bridge_.invoke(caller, message->command, message->args, std::move(answer));
+    bridge_.invoke(caller, message->command, message->args, std::move(answer), message->page);
 }
 
 void GtkShell::on_load_committed(WindowRecord& record) {
     const gchar* uri = webkit_web_view_get_uri(record.view);
     record.committed_uri = uri ? uri : "";
     // A reloaded or replaced page registers its listeners again; the old ones have no page.
-    bridge_.page_replaced(record.label);
+    // The window's calls wait until the new document's token is read from it: the read runs
+    // in whatever document the frame holds when it arrives, never in the replaced one.
+    struct Asked {
+        GtkShell* shell;
+        std::string label;
+        std::uint64_t number;
+    };
+    auto* asked = new Asked{this, record.label, bridge_.page_replaced(record.label)};
+    webkit_web_view_evaluate_javascript(
+        record.view, "window.__TOVIRA_PAGE__", -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+            GError* failure = nullptr;
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(view), result, &failure));
+            // No token (a failed read) lets no call through.
+            GErrorPtr error(failure);
+            std::string token;
+            if (value && jsc_value_is_string(value.get())) {
+                GCharPtr text(jsc_value_to_string(value.get()));
+                if (text) token = text.get();
+            }
+            asked->shell->bridge_.page_identified(asked->label, asked->number, std::move(token));
+        },
+        asked);
 }
 
 bool GtkShell::on_decide_policy(WindowRecord& record, WebKitPolicyDecision* decision,
