@@ -73,8 +73,9 @@ class BridgeTest : public ::testing::Test {
     using Slot = std::shared_ptr<std::optional<Result<std::string>>>;
     Slot send(std::string_view page, std::string_view command, const json& args = json::object()) {
         auto slot = std::make_shared<std::optional<Result<std::string>>>();
-        bridge.invoke({"main", true, ""}, command, args,
-                      [slot](Result<std::string> r) { *slot = std::move(r); }, page);
+        bridge.invoke(
+            {"main", true, ""}, command, args,
+            [slot](Result<std::string> r) { *slot = std::move(r); }, page);
         run_posted();
         return slot;
     }
@@ -222,8 +223,9 @@ TEST_F(BridgeTest, AReplacedPageLosesItsListenersAndOnlyItsOwn) {
         call("plugin:event|listen", {{"event", "update-available"}, {"handler", 1}}, "about"));
     // The reloaded main page registers again, under the same id.
     bridge.page_identified("main", bridge.page_replaced("main"), "second");
-    ASSERT_TRUE(send("second", "plugin:event|listen", {{"event", "update-available"}, {"handler", 1}})
-                    ->value());
+    ASSERT_TRUE(
+        send("second", "plugin:event|listen", {{"event", "update-available"}, {"handler", 1}})
+            ->value());
     bridge.emit("update-available", nullptr);
     run_posted();
     ASSERT_EQ(backend.scripts.size(), 2u);
@@ -234,8 +236,9 @@ TEST_F(BridgeTest, AReplacedPageLosesItsListenersAndOnlyItsOwn) {
 TEST_F(BridgeTest, CallsOfAPageTheWindowNoLongerHoldsAreDropped) {
     const std::string dropped = "page call dropped: the window holds a newer page";
     bridge.page_identified("main", bridge.page_replaced("main"), "first");
-    ASSERT_TRUE(send("first", "plugin:event|listen", {{"event", "update-available"}, {"handler", 1}})
-                    ->value());
+    ASSERT_TRUE(
+        send("first", "plugin:event|listen", {{"event", "update-available"}, {"handler", 1}})
+            ->value());
 
     // A reload: until the new document's token is read, nothing of the window's runs. The old
     // page's late replies still run its scripts, which listen and call like the new page.

@@ -9,9 +9,9 @@ namespace tovira::shell {
 struct Navigation {
     std::string_view uri;
     bool new_window = false;  // the page asked for a new window (target, middle click, script)
-    bool link_click = false;  // the user clicked a link
+    bool link_click = false;  // a link was clicked, by the user or by a script
     unsigned mouse_button = 1;
-    bool modified = false;  // Control, Shift, Alt or Super was held
+    bool modified = false;      // Control, Shift, Alt or Super was held
     bool user_gesture = false;  // the user's own input asked for it, not a script by itself
 };
 

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     main_window.title = "Shell host";
     config.windows.push_back(main_window);
     config.pages = [folder](std::string_view path) -> Result<shell::Page> {
-        const std::string file = path == "/shell.js" ? std::string(TOVIRA_PAGE_BRIDGE)
-                                                     : folder + std::string(path);
+        const std::string file =
+            path == "/shell.js" ? std::string(TOVIRA_PAGE_BRIDGE) : folder + std::string(path);
         auto body = read_file(file);
         if (!body) return std::unexpected(body.error());
         return shell::Page{std::move(*body), mime_type(path)};
@@ -68,8 +68,7 @@ int main(int argc, char** argv) {
                        const nlohmann::json& args) {
         auto origin =
             caller.local ? shell::PageOrigin::local() : shell::PageOrigin::remote(caller.url);
-        return shell::authorize_page_call(*context.authority, caller.label, origin, command,
-                                          args);
+        return shell::authorize_page_call(*context.authority, caller.label, origin, command, args);
     };
     config.link_scope = [](std::string_view url) {
         return shell::check_url_scope(context.authority->command_scope("opener", {}), url,
@@ -80,8 +79,7 @@ int main(int argc, char** argv) {
     shell::Hooks hooks;
     hooks.link_opener = &opener;
     hooks.opener = &opener;
-    hooks.commands = [](std::string_view command, const nlohmann::json& args,
-                        shell::Reply reply) {
+    hooks.commands = [](std::string_view command, const nlohmann::json& args, shell::Reply reply) {
         if (command == "note") {
             std::printf("%s\n", args.value("text", std::string()).c_str());
             std::fflush(stdout);

@@ -175,7 +175,7 @@ class GtkShell final : public AppHandle, public WindowBackend {
     void on_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply);
     bool on_decide_policy(WindowRecord& record, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type);
-    // Judges a navigation or new-window request and does what the verdict says, but for `load`.
+    // Judges a navigation or new-window request and acts on the verdict; `load` is the caller's.
     NavigationVerdict follow_navigation(WindowRecord& record, WebKitNavigationAction* action,
                                         bool new_window);
     void on_load_committed(WindowRecord& record);
@@ -272,9 +272,9 @@ Result<void> GtkShell::create(const WindowOptions& options) {
         gtk_widget_destroy(window);
         return std::unexpected("the page bridge could not be registered");
     }
-    WebKitUserScript* token = webkit_user_script_new(
-        kPageTokenScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* token =
+        webkit_user_script_new(kPageTokenScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), token);
     webkit_user_script_unref(token);
     g_signal_connect(content.get(), "script-message-with-reply-received::tovira",
@@ -470,7 +470,8 @@ NavigationVerdict GtkShell::follow_navigation(WindowRecord& record, WebKitNaviga
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     Navigation navigation{
-        uri ? uri : "", new_window,
+        uri ? uri : "",
+        new_window,
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
         webkit_navigation_action_get_mouse_button(action),
         (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_MOD4_MASK |
