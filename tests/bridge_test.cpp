@@ -67,6 +67,18 @@ class BridgeTest : public ::testing::Test {
         EXPECT_TRUE(answer) << command << " was not answered";
         return answer.value_or(std::unexpected("no answer"));
     }
+
+    // Sends from the main window's document with token `page`; the answer lands in the slot
+    // whenever it comes.
+    using Slot = std::shared_ptr<std::optional<Result<std::string>>>;
+    Slot send(std::string_view page, std::string_view command, const json& args = json::object()) {
+        auto slot = std::make_shared<std::optional<Result<std::string>>>();
+        bridge.invoke(
+            {"main", true, ""}, command, args,
+            [slot](Result<std::string> r) { *slot = std::move(r); }, page);
+        run_posted();
+        return slot;
+    }
 };
 
 TEST_F(BridgeTest, ApplicationCommandsGoToTheDispatcherUnchecked) {
@@ -210,13 +222,89 @@ TEST_F(BridgeTest, AReplacedPageLosesItsListenersAndOnlyItsOwn) {
     ASSERT_TRUE(
         call("plugin:event|listen", {{"event", "update-available"}, {"handler", 1}}, "about"));
     // The reloaded main page registers again, under the same id.
-    bridge.page_replaced("main");
-    ASSERT_TRUE(call("plugin:event|listen", {{"event", "update-available"}, {"handler", 1}}));
+    bridge.page_identified("main", bridge.page_replaced("main"), "second");
+    ASSERT_TRUE(
+        send("second", "plugin:event|listen", {{"event", "update-available"}, {"handler", 1}})
+            ->value());
     bridge.emit("update-available", nullptr);
     run_posted();
     ASSERT_EQ(backend.scripts.size(), 2u);
     EXPECT_EQ(backend.scripts[0].first, "about");
     EXPECT_EQ(backend.scripts[1].first, "main");
+}
+
+TEST_F(BridgeTest, CallsOfAPageTheWindowNoLongerHoldsAreDropped) {
+    const std::string dropped = "page call dropped: the window holds a newer page";
+    bridge.page_identified("main", bridge.page_replaced("main"), "first");
+    ASSERT_TRUE(
+        send("first", "plugin:event|listen", {{"event", "update-available"}, {"handler", 1}})
+            ->value());
+
+    // A reload: until the new document's token is read, nothing of the window's runs. The old
+    // page's late replies still run its scripts, which listen and call like the new page.
+    const auto reload = bridge.page_replaced("main");
+    auto late_listen =
+        send("first", "plugin:event|listen", {{"event", "update-available"}, {"handler", 2}});
+    auto late_command = send("first", "get_topics");
+    auto new_listen =
+        send("second", "plugin:event|listen", {{"event", "update-available"}, {"handler", 1}});
+    auto untagged = send("", "get_topics");
+    EXPECT_FALSE(*late_listen || *late_command || *new_listen || *untagged);
+    // Other windows are not held up.
+    EXPECT_TRUE(call("get_topics", json::object(), "about"));
+    dispatched.clear();
+
+    bridge.page_identified("main", reload, "second");
+    run_posted();
+    for (const auto& slot : {late_listen, late_command, untagged}) {
+        ASSERT_TRUE(*slot);
+        ASSERT_FALSE(**slot);
+        EXPECT_EQ((*slot)->error(), dropped);
+    }
+    EXPECT_EQ(new_listen->value().value(), "1");
+    // Later calls of the old page are dropped at once; the new page's go on.
+    EXPECT_EQ(send("first", "plugin:event|listen", {{"event", "update-available"}, {"handler", 3}})
+                  ->value()
+                  .error(),
+              dropped);
+    EXPECT_EQ(send("second", "get_topics")->value().value(), "[]");
+    EXPECT_EQ(dispatched.size(), 1u);
+
+    // The event reaches the new page's handler 1 once: no listener of the old page was
+    // registered against it.
+    bridge.emit("update-available", nullptr);
+    run_posted();
+    ASSERT_EQ(backend.scripts.size(), 1u);
+    EXPECT_EQ(backend.scripts[0].first, "main");
+    EXPECT_NE(backend.scripts[0].second.find(R"("id":1,)"), std::string::npos);
+}
+
+TEST_F(BridgeTest, CallsWaitingForAPageThatIsGoneAreDropped) {
+    const std::string dropped = "page call dropped: the window holds a newer page";
+    // Replaced again before its token was read: the waiting calls cannot be told apart.
+    const auto first = bridge.page_replaced("main");
+    auto waiting = send("a", "get_topics");
+    const auto second = bridge.page_replaced("main");
+    ASSERT_TRUE(*waiting);
+    EXPECT_EQ((*waiting)->error(), dropped);
+    // The read of the first document comes too late to count.
+    bridge.page_identified("main", first, "a");
+    auto next = send("b", "get_topics");
+    EXPECT_FALSE(*next);
+    bridge.page_identified("main", second, "b");
+    run_posted();
+    EXPECT_EQ(next->value().value(), "[]");
+
+    // A window that closes drops what waits for it.
+    bridge.page_replaced("main");
+    auto orphan = send("c", "get_topics");
+    bridge.window_closed("main");
+    ASSERT_TRUE(*orphan);
+    EXPECT_EQ((*orphan)->error(), dropped);
+    // A document without a token never sends a call that runs.
+    bridge.page_identified("about", bridge.page_replaced("about"), "");
+    EXPECT_EQ(call("get_topics", json::object(), "about").error(), dropped);
+    EXPECT_EQ(dispatched.size(), 1u);
 }
 
 TEST_F(BridgeTest, OpenerOpensTheCheckedAddress) {

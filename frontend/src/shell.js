@@ -1,5 +1,10 @@
 // Page side of the bridge to the native shell. See BRIDGE.md for the wire format.
 
+// The token the native side gave this page before any of its scripts ran. Read once: a page
+// that a reload replaced still runs late reply handlers, and through `window` it would read
+// the new page's token. The native side drops calls whose token is not the current page's.
+const pageToken = window.__TOVIRA_PAGE__;
+
 function bridge() {
     return window.webkit?.messageHandlers?.tovira;
 }
@@ -16,7 +21,7 @@ export async function invoke(cmd, args = {}) {
     }
     let reply;
     try {
-        reply = await handler.postMessage({ cmd, args });
+        reply = await handler.postMessage({ cmd, args, page: pageToken });
     } catch (error) {
         throw plainError(error);
     }

@@ -127,6 +127,23 @@ describe("messages sent", () => {
     });
 });
 
+it("sends with every call the token its page had when it loaded", async () => {
+    const hook = window.__TOVIRA_EVENT__;
+    window.__TOVIRA_PAGE__ = "4f-1a";
+    try {
+        vi.resetModules();
+        const loaded = await import("../src/shell");
+        // After a reload the old page's scripts see the new page's token through `window`.
+        window.__TOVIRA_PAGE__ = "77-02";
+        await loaded.invoke("get_topics", {});
+        await loaded.listen("auth-state-changed", () => {});
+    } finally {
+        delete window.__TOVIRA_PAGE__;
+        window.__TOVIRA_EVENT__ = hook;
+    }
+    expect(messages.map((m) => m.page)).toEqual(["4f-1a", "4f-1a"]);
+});
+
 it("cancels the context menu", () => {
     shell.blockContextMenu();
     const event = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });

@@ -55,6 +55,9 @@ std::string not_allowed(std::string_view command) {
     return fmt::format("Command {} not allowed by ACL", command);
 }
 
+// The answer to a call from a page the window no longer holds; no page is left to read it.
+constexpr const char* kDroppedCall = "page call dropped: the window holds a newer page";
+
 }  // namespace
 
 std::string too_deep_refusal() {
@@ -101,8 +104,11 @@ Result<PageMessage> read_page_message(std::string_view text) {
     if (!message.is_object() || cmd == message.end() || !cmd->is_string()) {
         return std::unexpected("malformed page call");
     }
-    PageMessage out{cmd->get<std::string>(), nlohmann::json::object()};
+    PageMessage out{cmd->get<std::string>(), nlohmann::json::object(), {}};
     if (auto args = message.find("args"); args != message.end()) out.args = std::move(*args);
+    if (auto page = message.find("page"); page != message.end() && page->is_string()) {
+        out.page = page->get<std::string>();
+    }
     return out;
 }
 
@@ -150,7 +156,19 @@ Bridge::Bridge(Windows& windows, UrlOpener& opener, AccessCheck check, Dispatch 
       post_(std::move(post)) {}
 
 void Bridge::invoke(const Caller& caller, std::string_view command, const nlohmann::json& args,
-                    Reply reply) {
+                    Reply reply, std::string_view page) {
+    if (auto current = pages_.find(caller.label); current != pages_.end()) {
+        auto& held_by = current->second;
+        if (!held_by.token) {
+            held_by.held.push_back(
+                {caller, std::string(page), std::string(command), args, std::move(reply)});
+            return;
+        }
+        if (page.empty() || page != *held_by.token) {
+            reply(std::unexpected(kDroppedCall));
+            return;
+        }
+    }
     if (!command.starts_with("plugin:")) {
         // The word book and the account are for our own pages only, whatever the access rules
         // say about shell commands.
@@ -251,9 +269,43 @@ void Bridge::emit(const std::string& event, const nlohmann::json& payload) {
     post_([this, event, payload] { deliver(event, payload); });
 }
 
-void Bridge::window_closed(std::string_view label) { listeners_.forget(label); }
+void Bridge::window_closed(std::string_view label) {
+    listeners_.forget(label);
+    if (auto current = pages_.find(label); current != pages_.end()) {
+        auto held = std::move(current->second.held);
+        pages_.erase(current);
+        for (auto& call : held) call.reply(std::unexpected(kDroppedCall));
+    }
+}
 
-void Bridge::page_replaced(std::string_view label) { listeners_.forget(label); }
+std::uint64_t Bridge::page_replaced(std::string_view label) {
+    listeners_.forget(label);
+    auto current = pages_.find(label);
+    if (current == pages_.end()) current = pages_.emplace(std::string(label), CurrentPage{}).first;
+    // Calls that waited for the replaced document's token can no longer be told apart.
+    auto held = std::exchange(current->second, CurrentPage{++last_page_number_, {}, {}}).held;
+    const std::uint64_t number = last_page_number_;
+    for (auto& call : held) call.reply(std::unexpected(kDroppedCall));
+    return number;
+}
+
+void Bridge::page_identified(std::string_view label, std::uint64_t number, std::string token) {
+    auto current = pages_.find(label);
+    if (current == pages_.end() || current->second.number != number || current->second.token) {
+        return;
+    }
+    current->second.token = std::move(token);
+    auto held = std::move(current->second.held);
+    for (auto& call : held) {
+        // A call let through may close or reload the window; the rest then have no page.
+        auto still = pages_.find(label);
+        if (still == pages_.end() || still->second.number != number) {
+            call.reply(std::unexpected(kDroppedCall));
+            continue;
+        }
+        invoke(call.caller, call.command, call.args, std::move(call.reply), call.page);
+    }
+}
 
 void Bridge::deliver(std::string_view event, const nlohmann::json& payload) {
     for (const auto& target : listeners_.targets(event)) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,10 +72,12 @@ Result<void> check_message_limits(std::string_view text);
 std::string too_deep_refusal();
 std::string too_large_refusal();
 
-// One call as a page sends it: {"cmd": <text>, "args": <json, {} when absent>}.
+// One call as a page sends it: {"cmd": <text>, "args": <json, {} when absent>, "page": <the
+// sending document's token, when it has one>}.
 struct PageMessage {
     std::string command;
     nlohmann::json args;
+    std::string page;
 };
 
 // Reads a page call from its JSON text, within the limits above.
@@ -90,8 +93,10 @@ class Bridge : public EventEmitter {
   public:
     Bridge(Windows& windows, UrlOpener& opener, AccessCheck check, Dispatch dispatch, Post post);
 
+    // `page` is the token of the document that sent the call (see page_replaced), empty when
+    // the call carried none.
     void invoke(const Caller& caller, std::string_view command, const nlohmann::json& args,
-                Reply reply);
+                Reply reply, std::string_view page = {});
 
     // Any thread: delivery happens on the main thread.
     void emit(const std::string& event, const nlohmann::json& payload) override;
@@ -99,8 +104,14 @@ class Bridge : public EventEmitter {
     // The window is gone: its listeners go with it.
     void window_closed(std::string_view label);
     // The window now holds a new document (reloaded or replaced): the old page's listeners
-    // are gone with it.
-    void page_replaced(std::string_view label);
+    // are gone with it. A replaced page's script may still send (a late reply's handler), so
+    // from now on the window's calls wait until `page_identified` names the new document's
+    // token; the answer is the number to name it with.
+    std::uint64_t page_replaced(std::string_view label);
+    // The token read from the window's document after replacement `number` (empty when it has
+    // none): waiting calls that carry it go on, the others are dropped, and so are later calls
+    // with another token. Ignored when the window was replaced again or closed meanwhile.
+    void page_identified(std::string_view label, std::uint64_t number, std::string token);
 
     // Main thread: evaluates the event in every listening page now.
     void deliver(std::string_view event, const nlohmann::json& payload);
@@ -115,6 +126,24 @@ class Bridge : public EventEmitter {
     Dispatch dispatch_;
     Post post_;
     Listeners listeners_;
+
+    // The document a window holds, for windows whose pages were replaced at least once (the
+    // first load counts): calls from other documents never act on it.
+    struct HeldCall {
+        Caller caller;
+        std::string page;
+        std::string command;
+        nlohmann::json args;
+        Reply reply;
+    };
+    struct CurrentPage {
+        std::uint64_t number = 0;
+        // Unknown until read from the document; calls wait meanwhile.
+        std::optional<std::string> token;
+        std::vector<HeldCall> held;
+    };
+    std::map<std::string, CurrentPage, std::less<>> pages_;
+    std::uint64_t last_page_number_ = 0;
 };
 
 }  // namespace tovira::shell

@@ -17,8 +17,8 @@ NavigationVerdict decide_navigation(const Navigation& navigation, std::string_vi
         return navigation.new_window || special_click ? NavigationVerdict::route_in_page
                                                       : NavigationVerdict::load;
     }
-    if ((navigation.link_click || navigation.new_window) && opener_allows &&
-        opener_allows(navigation.uri)) {
+    if ((navigation.link_click || navigation.new_window) && navigation.user_gesture &&
+        opener_allows && opener_allows(navigation.uri)) {
         return NavigationVerdict::open_in_browser;
     }
     return NavigationVerdict::stay;

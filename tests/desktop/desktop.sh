@@ -215,6 +215,34 @@ x-scheme-handler/tel=tovira-test-browser.desktop
 EOF
 }
 
+# The shell around a test page ($1, from pages/ beside this script) instead of the program:
+# what page scripts do in a real web view. Its "note" lines go to $work/notes.
+start_shell_host() {
+    "$(dirname "$close_window")/shell_host" "$(dirname "$0")/pages" "$1" >"$work/notes" 2>"$work/stderr" &
+    app=$!
+    pids+=("$app")
+}
+# Prints the id of the host's window once it is visible, waiting up to 60 s.
+host_window() {
+    for _ in $(seq 300); do
+        local id
+        id=$(xdotool search --onlyvisible --name '^Shell host$' 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+# Waits up to 20 s for the page to note the line $1.
+wait_note() {
+    for _ in $(seq 100); do grep -qxF "$1" "$work/notes" && return 0; sleep 0.2; done
+    fail "the page did not note '$1'; it noted: $(cat "$work/notes")"
+}
+# Waits up to 10 s for the stand-in browser to get the address $1.
+wait_opened() {
+    for _ in $(seq 50); do grep -qxF "$1" "$opened" 2>/dev/null && return 0; sleep 0.2; done
+    fail "the browser did not get $1; it got: $(cat "$opened" 2>/dev/null)"
+}
+
 # Runs the program expecting start-up to fail with exactly the line $1.
 expect_setup_failure() {
     local status=0
@@ -545,6 +573,44 @@ foreign_window)
     [ "$answers" = "$expected" ] || fail "answers: $answers"
     [ "$(xdotool search --onlyvisible --name '^opened$' 2>/dev/null | wc -l)" = 1 ] ||
         fail "windows opened: $(xdotool search --onlyvisible --name '^opened$' | wc -l)"
+    ;;
+scripted_links)
+    # A script that clicks links or opens windows by itself sends nothing to the browser; the
+    # user's click on a link, and window.open in the user's click, do.
+    fake_browser
+    start_shell_host links.html
+    id=$(host_window) || fail "no window"
+    wait_note ready
+    grep -qxF "scripted window.open returned null" "$work/notes" || fail "notes: $(cat "$work/notes")"
+    click_at "$id" 200 40 # the link
+    wait_opened https://example.com/user-click
+    click_at "$id" 200 140 # the button that calls window.open
+    wait_opened https://example.com/user-open
+    wait_note "window.open returned null"
+    # window.open of our own page shows it in the same page, as a new-window link does.
+    click_at "$id" 200 240
+    wait_note "popstate /elsewhere"
+    sleep 1
+    got=$(cat "$opened")
+    [ "$got" = "$(printf '%s\n' https://example.com/user-click https://example.com/user-open)" ] ||
+        fail "the browser got: $got"
+    alive || fail "the host ended"
+    ;;
+page_after_reload)
+    # A page's slow reply whose handler runs after a reload: its calls are dropped, and its
+    # listener (the same id as the new page's first) is never registered against the new page.
+    start_shell_host reload.html
+    host_window >/dev/null || fail "no window"
+    wait_note emitted
+    sleep 1
+    notes=$(cat "$work/notes")
+    # The first page's reply did come after the second page was in place.
+    [ "$(grep -xE 'second page|answered later 1000' "$work/notes" | head -n1)" = "second page" ] ||
+        fail "the reply came before the reload: $notes"
+    ! grep -q "of the first page" "$work/notes" || fail "the first page's calls ran: $notes"
+    [ "$(grep -cx "handler of the second page" "$work/notes")" = 1 ] ||
+        fail "the event did not reach the second page's handler once: $notes"
+    alive || fail "the host ended"
     ;;
 no_display)
     status=0

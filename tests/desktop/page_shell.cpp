@@ -19,7 +19,8 @@ namespace shell = tovira::shell;
 
 constexpr const char* kCall =
     "const call = (cmd, args = {}) =>"
-    " window.webkit.messageHandlers.tovira.postMessage({cmd, args});";
+    " window.webkit.messageHandlers.tovira.postMessage("
+    "{cmd, args, page: window.__TOVIRA_PAGE__});";
 
 std::string page(const std::string& script) {
     return fmt::format(

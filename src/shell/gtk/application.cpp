@@ -33,6 +33,13 @@ std::string route_script(std::string_view uri) {
             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+// Gives every document of a window's main frame a token of its own before any of its scripts
+// runs; the page's bridge module sends it with each call, so calls from a document the window
+// no longer holds can be told apart.
+constexpr const char* kPageTokenScript =
+    "Object.defineProperty(window, '__TOVIRA_PAGE__', {value: Array.from("
+    "crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join('-')});";
+
 // The forms of a drag's data that carry addresses (links, files): from them WebKit would load
 // a drop in the window, or hand the page the dropped files.
 bool is_address_target(GdkAtom atom) {
@@ -180,6 +187,9 @@ class GtkShell final : public AppHandle, public WindowBackend {
     void on_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply);
     bool on_decide_policy(WindowRecord& record, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type);
+    // Judges a navigation or new-window request and acts on the verdict; `load` is the caller's.
+    NavigationVerdict follow_navigation(WindowRecord& record, WebKitNavigationAction* action,
+                                        bool new_window);
     void on_load_committed(WindowRecord& record);
     void on_load_failed(WindowRecord& record, const gchar* uri, const GError* error);
 
@@ -278,6 +288,11 @@ Result<void> GtkShell::create(const WindowOptions& options) {
         gtk_widget_destroy(window);
         return std::unexpected("the page bridge could not be registered");
     }
+    WebKitUserScript* token =
+        webkit_user_script_new(kPageTokenScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), token);
+    webkit_user_script_unref(token);
     g_signal_connect(content.get(), "script-message-with-reply-received::tovira",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
@@ -301,6 +316,16 @@ Result<void> GtkShell::create(const WindowOptions& options) {
                                     WebKitPolicyDecisionType type, gpointer data) -> gboolean {
                          auto* r = static_cast<WindowRecord*>(data);
                          return r->shell->on_decide_policy(*r, decision, type);
+                     }),
+                     record.get());
+    // window.open: a new-window request like a link's; no second view is ever made, so the
+    // page's call returns null.
+    g_signal_connect(view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action,
+                                    gpointer data) -> GtkWidget* {
+                         auto* r = static_cast<WindowRecord*>(data);
+                         (void)r->shell->follow_navigation(*r, action, true);
+                         return nullptr;
                      }),
                      record.get());
     g_signal_connect(view, "load-changed",
@@ -418,14 +443,38 @@ void GtkShell::on_message(WindowRecord& record, JSCValue* value, WebKitScriptMes
     // navigation away), so a message from a window whose document is ours comes from our page.
     const bool local = same_origin(record.committed_uri, kOriginName);
     Caller caller{record.label, local, local ? std::string() : record.committed_uri};
-    bridge_.invoke(caller, message->command, message->args, std::move(answer));
+    bridge_.invoke(caller, message->command, message->args, std::move(answer), message->page);
 }
 
 void GtkShell::on_load_committed(WindowRecord& record) {
     const gchar* uri = webkit_web_view_get_uri(record.view);
     record.committed_uri = uri ? uri : "";
     // A reloaded or replaced page registers its listeners again; the old ones have no page.
-    bridge_.page_replaced(record.label);
+    // The window's calls wait until the new document's token is read from it: the read runs
+    // in whatever document the frame holds when it arrives, never in the replaced one.
+    struct Asked {
+        GtkShell* shell;
+        std::string label;
+        std::uint64_t number;
+    };
+    auto* asked = new Asked{this, record.label, bridge_.page_replaced(record.label)};
+    webkit_web_view_evaluate_javascript(
+        record.view, "window.__TOVIRA_PAGE__", -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+            GError* failure = nullptr;
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(view), result, &failure));
+            // No token (a failed read) lets no call through.
+            GErrorPtr error(failure);
+            std::string token;
+            if (value && jsc_value_is_string(value.get())) {
+                GCharPtr text(jsc_value_to_string(value.get()));
+                if (text) token = text.get();
+            }
+            asked->shell->bridge_.page_identified(asked->label, asked->number, std::move(token));
+        },
+        asked);
 }
 
 void GtkShell::on_load_failed(WindowRecord& record, const gchar* uri, const GError* error) {
@@ -448,20 +497,32 @@ bool GtkShell::on_decide_policy(WindowRecord& record, WebKitPolicyDecision* deci
     }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (follow_navigation(record, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) ==
+        NavigationVerdict::load) {
+        return false;
+    }
+    webkit_policy_decision_ignore(decision);
+    return true;
+}
+
+NavigationVerdict GtkShell::follow_navigation(WindowRecord& record, WebKitNavigationAction* action,
+                                              bool new_window) {
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     Navigation navigation{
-        uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        uri ? uri : "",
+        new_window,
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
         webkit_navigation_action_get_mouse_button(action),
         (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_MOD4_MASK |
-                      GDK_SUPER_MASK | GDK_META_MASK)) != 0};
+                      GDK_SUPER_MASK | GDK_META_MASK)) != 0,
+        webkit_navigation_action_is_user_gesture(action) != FALSE};
     const auto verdict = decide_navigation(navigation, kOriginName, [this](std::string_view url) {
         return hooks_.link_opener && config_.link_scope && config_.link_scope(url);
     });
     switch (verdict) {
         case NavigationVerdict::load:
-            return false;
+            break;
         case NavigationVerdict::open_in_browser:
             (void)hooks_.link_opener->open(std::string(navigation.uri));
             break;
@@ -472,8 +533,7 @@ bool GtkShell::on_decide_policy(WindowRecord& record, WebKitPolicyDecision* deci
         case NavigationVerdict::stay:
             break;
     }
-    webkit_policy_decision_ignore(decision);
-    return true;
+    return verdict;
 }
 
 Result<void> GtkShell::add_tray(TrayIcon icon) {
