@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <variant>
 
@@ -565,7 +566,8 @@ TEST(ApiClient, UnansweredNameLookupEndsAtTheConnectBound) {
     const char* inside = std::getenv(kNamespaceFolder);
     if (!inside) {
         TempDir dir;
-        std::ofstream(dir / "resolv.conf") << "nameserver 127.0.0.1\noptions timeout:8 attempts:3\n";
+        std::ofstream(dir / "resolv.conf")
+            << "nameserver 127.0.0.1\noptions timeout:8 attempts:3\n";
         std::ofstream(dir / "nsswitch.conf") << "hosts: files dns\n";
         const std::string enter =
             "unshare --mount --net --propagation private sh -c 'ip link set lo up && "
@@ -577,23 +579,23 @@ TEST(ApiClient, UnansweredNameLookupEndsAtTheConnectBound) {
                             "resolv.conf here (needs root, unshare and ip)";
         }
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string run = std::string(kNamespaceFolder) + "='" + dir.path().string() +
-                                "' " + enter + " '" +
+        const std::string run = std::string(kNamespaceFolder) + "='" + dir.path().string() + "' " +
+                                enter + " '" +
                                 std::filesystem::read_symlink("/proc/self/exe").string() +
-                                "' --gtest_filter=" + test->test_suite_name() + "." +
-                                test->name();
+                                "' --gtest_filter=" + test->test_suite_name() + "." + test->name();
         const int status = std::system(run.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the test failed in the namespace (output above)";
-        EXPECT_TRUE(std::filesystem::exists(dir / "ran")) << "the test did not run in the namespace";
+        EXPECT_TRUE(std::filesystem::exists(dir / "ran"))
+            << "the test did not run in the namespace";
         return;
     }
 
     // The resolver: takes every query, answers none.
     const int resolver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(resolver, 0) << std::strerror(errno);
-    const std::unique_ptr<const int, void (*)(const int*)> closer(&resolver,
-                                                                [](const int* fd) { close(*fd); });
+    const std::unique_ptr<const int, void (*)(const int*)> closer(
+        &resolver, [](const int* fd) { close(*fd); });
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(53);

@@ -420,32 +420,29 @@ const std::string& ApiClient::base_url() const { return shared_->options.base_ur
 ApiResult<SignInData> ApiClient::sign_in(const std::string& email,
                                          const std::string& password) const {
     auto body = compact({{"email", email}, {"password", password}});
-    return decide<SignInData>(
-        perform(*shared_, Method::Post, "/users/sign-in", Refusal::None, std::nullopt,
-                std::move(body)),
-        Refusal::None, read_sign_in_envelope, true);
+    return decide<SignInData>(perform(*shared_, Method::Post, "/users/sign-in", Refusal::None,
+                                      std::nullopt, std::move(body)),
+                              Refusal::None, read_sign_in_envelope, true);
 }
 
 ApiResult<RefreshData> ApiClient::refresh(const std::string& refresh_token) const {
     auto body = compact({{"refreshToken", refresh_token}});
-    return decide<RefreshData>(
-        perform(*shared_, Method::Post, "/users/refresh-token", Refusal::Only401, std::nullopt,
-                std::move(body)),
-        Refusal::Only401, read_refresh_envelope, false);
+    return decide<RefreshData>(perform(*shared_, Method::Post, "/users/refresh-token",
+                                       Refusal::Only401, std::nullopt, std::move(body)),
+                               Refusal::Only401, read_refresh_envelope, false);
 }
 
 ApiResult<MeData> ApiClient::me(const std::string& access_token) const {
     if (!fits_header_value(access_token)) return std::unexpected(ApiError::network());
-    return decide<MeData>(perform(*shared_, Method::Get, "/users/me", Refusal::Also404, access_token,
-                                  std::nullopt),
-                          Refusal::Also404, read_me_envelope, false);
+    return decide<MeData>(
+        perform(*shared_, Method::Get, "/users/me", Refusal::Also404, access_token, std::nullopt),
+        Refusal::Also404, read_me_envelope, false);
 }
 
 ApiResult<AppConfigs> ApiClient::app_configs() const {
     return decide<AppConfigs>(
         perform(*shared_, Method::Get, "/app-configs", Refusal::None, std::nullopt, std::nullopt),
-        Refusal::None,
-        read_app_configs_envelope, false);
+        Refusal::None, read_app_configs_envelope, false);
 }
 
 ApiResult<MeData> ApiClient::me_with_refresh(const tokens::TokenStore& store,
