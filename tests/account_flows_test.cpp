@@ -176,6 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"/users/me", "/users/refresh-token"},
                     Keychain::Deleted,
                     false},
+        // The refusals are decided without their bodies, which here never end.
+        RestoreCase{"RefusalsWhoseBodiesNeverEnd",
+                    true,
+                    {{401, "", {}, "trickle"}},
+                    {{401, "", {}, "trickle"}},
+                    {"/users/me", "/users/refresh-token"},
+                    Keychain::Deleted,
+                    false},
         RestoreCase{"RefreshFails",
                     true,
                     {{401}},
@@ -337,6 +345,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "SERVER_ERROR_502: bad\ngateway",
                      true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The sign-in and the profile request after it go over one kept-alive connection.
+TEST_F(Flows, LoginOpensOneConnection) {
+    AccountServer server({{"/users/sign-in", {{200, sign_in_reply("a", "r")}}},
+                          {"/users/me", {{200, me_reply("me@example.com")}}}});
+    ASSERT_TRUE(tovira::user::login(server.client(), tokens, user, "me@example.com", "pw"));
+    EXPECT_EQ(server.paths(), (std::vector<std::string>{"/users/sign-in", "/users/me"}));
+    EXPECT_EQ(server.connections(), 1u);
+}
 
 TEST_F(Flows, LoginWithoutNetwork) {
     auto offline = tovira::api::ApiClient::create(

@@ -1,6 +1,17 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <thread>
 #include <variant>
 
@@ -20,6 +31,7 @@ using tovira::testing::AccountServer;
 using tovira::testing::ConnectProxy;
 using tovira::testing::ProxyEnvironment;
 using tovira::testing::Reply;
+using tovira::testing::TempDir;
 using tovira::testing::TestPki;
 
 namespace {
@@ -100,6 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"MeUnauthorized401", Op::Me, {401, "nope"}, ApiError::unauthorized()},
         StatusCase{"MeUnauthorized404", Op::Me, {404, "gone"}, ApiError::unauthorized()},
         StatusCase{"RefreshUnauthorized401", Op::Refresh, {401, ""}, ApiError::unauthorized()},
+        // Decided by the status and headers alone: a body that never ends does not matter.
+        StatusCase{"MeUnauthorized401BodyNeverEnds",
+                   Op::Me,
+                   {401, "nope", {}, "trickle"},
+                   ApiError::unauthorized()},
+        StatusCase{"MeUnauthorized404BodyNeverEnds",
+                   Op::Me,
+                   {404, "", {}, "trickle"},
+                   ApiError::unauthorized()},
+        StatusCase{"RefreshUnauthorized401BodyNeverEnds",
+                   Op::Refresh,
+                   {401, "", {}, "trickle"},
+                   ApiError::unauthorized()},
         StatusCase{"Refresh404IsServer", Op::Refresh, {404, "nf"}, ApiError::server(404, "nf")},
         StatusCase{"SignIn401UsesMessage",
                    Op::SignIn,
@@ -515,6 +540,84 @@ TEST(ApiClient, CopiesShareOneClientAcrossThreads) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(succeeded, 18);
     EXPECT_EQ(server.requests().size(), 18u);
+}
+
+// Copies share one client and its open connections: a sign-in and the profile request after
+// it, made through two copies on two threads, go over one kept-alive connection.
+TEST(ApiClient, CopiesShareOpenConnections) {
+    AccountServer server({{"/users/sign-in", {{200, kSignInOk}}}, {"/users/me", {{200, kMeOk}}}});
+    const ApiClient client = server.client();
+    std::thread([copy = client] { EXPECT_TRUE(copy.sign_in("e", "p")); }).join();
+    std::thread([copy = client] { EXPECT_TRUE(copy.me("a1")); }).join();
+    EXPECT_EQ(server.connections(), 1u);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].connection, requests[1].connection);
+}
+
+// Names the folder of the parent test in the copy of a test that runs in a namespace.
+constexpr const char* kNamespaceFolder = "TOVIRA_TEST_NAMESPACE_FOLDER";
+
+// A name lookup that never gets an answer ends at the connect bound, not after the system
+// resolver's own time-outs (three tries of 8 s here). The test runs again in a private mount
+// and network namespace whose resolv.conf names a resolver on loopback that swallows every
+// query.
+TEST(ApiClient, UnansweredNameLookupEndsAtTheConnectBound) {
+    const char* inside = std::getenv(kNamespaceFolder);
+    if (!inside) {
+        TempDir dir;
+        std::ofstream(dir / "resolv.conf")
+            << "nameserver 127.0.0.1\noptions timeout:8 attempts:3\n";
+        std::ofstream(dir / "nsswitch.conf") << "hosts: files dns\n";
+        const std::string enter =
+            "unshare --mount --net --propagation private sh -c 'ip link set lo up && "
+            "mount --bind \"$1\" /etc/resolv.conf && mount --bind \"$2\" /etc/nsswitch.conf && "
+            "shift 2 && exec \"$@\"' sh '" +
+            (dir / "resolv.conf").string() + "' '" + (dir / "nsswitch.conf").string() + "'";
+        if (std::system((enter + " true >/dev/null 2>&1").c_str()) != 0) {
+            GTEST_SKIP() << "cannot make a private mount and network namespace with its own "
+                            "resolv.conf here (needs root, unshare and ip)";
+        }
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string run = std::string(kNamespaceFolder) + "='" + dir.path().string() + "' " +
+                                enter + " '" +
+                                std::filesystem::read_symlink("/proc/self/exe").string() +
+                                "' --gtest_filter=" + test->test_suite_name() + "." + test->name();
+        const int status = std::system(run.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the test failed in the namespace (output above)";
+        EXPECT_TRUE(std::filesystem::exists(dir / "ran"))
+            << "the test did not run in the namespace";
+        return;
+    }
+
+    // The resolver: takes every query, answers none.
+    const int resolver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(resolver, 0) << std::strerror(errno);
+    const std::unique_ptr<const int, void (*)(const int*)> closer(
+        &resolver, [](const int* fd) { close(*fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(resolver, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+
+    const auto client =
+        ApiClient::create({"https://account.tovira.test/api/v1",
+                           std::string(tovira::api::compiled_in_root_certificates()), 1s, 30s});
+    ASSERT_TRUE(client);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = client->sign_in("e", "p");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), ApiError::network());
+    // The lookup did reach the resolver, and was left waiting there.
+    char query[512];
+    EXPECT_GT(recv(resolver, query, sizeof query, MSG_DONTWAIT), 0);
+    // The resolver alone would hold it for 24 s; the bound is 1 s.
+    EXPECT_LT(took, 12s);
+    std::ofstream(std::filesystem::path(inside) / "ran").flush();
 }
 
 }  // namespace

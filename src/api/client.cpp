@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "common/utf8.h"
 #include "tokens/token_store.h"
@@ -22,11 +23,18 @@ struct ApiClient::Shared {
     ClientOptions options;
     CURLSH* share = nullptr;
     mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    // Easy handles between requests, each keeping its open connections for the next request.
+    // libcurl 7.88's shared connection cache is not safe across threads, so connections stay
+    // with a handle, and a handle serves one request at a time.
+    mutable std::mutex idle_mutex;
+    mutable std::vector<CURL*> idle;
 
     Shared() = default;
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
     ~Shared() {
+        // The handles first: a share still in use cannot be cleaned up.
+        for (CURL* h : idle) curl_easy_cleanup(h);
         if (share) curl_share_cleanup(share);
     }
 };
@@ -36,10 +44,9 @@ namespace {
 constexpr const char* kUnreadable = "error decoding response body";
 constexpr const char* kMissingData = "missing data";
 constexpr int kMaxRedirects = 10;
+// More handles than this are only kept while requests run at once.
+constexpr std::size_t kMaxIdleHandles = 4;
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -49,7 +56,6 @@ struct UrlDeleter {
 struct TextDeleter {
     void operator()(char* t) const { curl_free(t); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using Text = std::unique_ptr<char, TextDeleter>;
 
@@ -60,14 +66,67 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
     static_cast<const ApiClient::Shared*>(user)->locks[data].unlock();
 }
 
+// An easy handle taken from the client's idle ones (or a new one) for one request, and given
+// back with its open connections when the request is done.
+class Borrowed {
+  public:
+    explicit Borrowed(const ApiClient::Shared& shared) : shared_(shared) {
+        {
+            std::lock_guard lock(shared_.idle_mutex);
+            if (!shared_.idle.empty()) {
+                handle_ = shared_.idle.back();
+                shared_.idle.pop_back();
+            }
+        }
+        if (!handle_) handle_ = curl_easy_init();
+    }
+    ~Borrowed() {
+        if (!handle_) return;
+        // Drops every option, so no pointer into this request's buffers stays behind; the
+        // connections, the DNS share and the TLS session cache stay.
+        curl_easy_reset(handle_);
+        {
+            std::lock_guard lock(shared_.idle_mutex);
+            // The room was reserved up front, so this never allocates.
+            if (shared_.idle.size() < kMaxIdleHandles) {
+                shared_.idle.push_back(handle_);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle_);
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+
+    CURL* get() const { return handle_; }
+
+  private:
+    const ApiClient::Shared& shared_;
+    CURL* handle_ = nullptr;
+};
+
+// Which statuses an operation reads as unauthorized.
+enum class Refusal { None, Only401, Also404 };
+
+bool is_unauthorized(long status, Refusal refusal) {
+    if (refusal == Refusal::None) return false;
+    return status == 401 || (refusal == Refusal::Also404 && status == 404);
+}
+
 // What the callbacks learn about the response currently arriving. A proxy's answer to CONNECT
 // never gets here (the client suppresses it), and every new status line starts afresh.
 struct Arrival {
+    explicit Arrival(Refusal r) : refusal(r) {}
+
+    Refusal refusal;  // kept across status lines
     long status = 0;
     bool has_location = false;
     bool headers_done = false;
     bool too_large = false;
+    bool refused = false;  // an unauthorized status, decided without its body
     std::string body;
+
+    void restart() { *this = Arrival{refusal}; }
 };
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
@@ -81,7 +140,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto& arrival = *static_cast<Arrival*>(user);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        arrival = Arrival{};
+        arrival.restart();
         const auto space = line.find(' ');
         if (space != std::string_view::npos) {
             long code = 0;
@@ -92,6 +151,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         }
     } else if (line == "\r\n" || line == "\n") {
         arrival.headers_done = true;
+        // Decided here: the body of a refusal is never read, however slowly it comes.
+        if (is_unauthorized(arrival.status, arrival.refusal)) {
+            arrival.refused = true;
+            return 0;  // ends the transfer
+        }
     } else if (starts_with_nocase(line, "location:")) {
         arrival.has_location = true;
     }
@@ -199,11 +263,11 @@ HeaderList headers_for(const Request& r) {
 }
 
 std::expected<Response, ApiError> perform(const ApiClient::Shared& shared, Method method,
-                                          std::string_view path,
+                                          std::string_view path, Refusal refusal,
                                           std::optional<std::string> authorization,
                                           std::optional<std::string> body) {
-    Easy easy(curl_easy_init());
-    if (!easy) return std::unexpected(ApiError::network());
+    const Borrowed easy(shared);
+    if (!easy.get()) return std::unexpected(ApiError::network());
     CURL* h = easy.get();
     const auto& opt = shared.options;
 
@@ -212,10 +276,14 @@ std::expected<Response, ApiError> perform(const ApiClient::Shared& shared, Metho
     roots.len = opt.root_certificates.size();
     roots.flags = CURL_BLOB_NOCOPY;
 
-    Arrival arrival;
+    Arrival arrival{refusal};
     char error_text[CURL_ERROR_SIZE] = {};
     bool ok = curl_easy_setopt(h, CURLOPT_SHARE, shared.share) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    // A name lookup runs on a thread of the resolver's own, which libcurl otherwise joins when
+    // the connect bound runs out, waiting for the system resolver's own time-outs (easily
+    // 24 s); this leaves that thread to end by itself instead.
+    ok = ok && curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     // Redirections are followed here, hop by hop, so that each one can be judged.
     ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
@@ -247,13 +315,14 @@ std::expected<Response, ApiError> perform(const ApiClient::Shared& shared, Metho
         if (!set_request(h, request, headers, static_cast<long>(left.count()))) {
             return std::unexpected(ApiError::network());
         }
-        arrival = Arrival{};
+        arrival.restart();
         error_text[0] = '\0';
         const CURLcode rc = curl_easy_perform(h);
 
         // The server's status only: a proxy's answer to CONNECT is never a response code.
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (arrival.refused && arrival.status == status) return Response{status, {}, std::nullopt};
         const bool answered = status >= 200 && arrival.status == status && arrival.headers_done;
         if (rc == CURLE_OPERATION_TIMEDOUT || (rc != CURLE_OK && !answered)) {
             return std::unexpected(ApiError::network());
@@ -287,13 +356,6 @@ std::expected<Response, ApiError> perform(const ApiClient::Shared& shared, Metho
                                           : std::string(curl_easy_strerror(rc));
         return Response{status, {}, std::move(why)};
     }
-}
-
-enum class Refusal { None, Only401, Also404 };
-
-bool is_unauthorized(long status, Refusal refusal) {
-    if (refusal == Refusal::None) return false;
-    return status == 401 || (refusal == Refusal::Also404 && status == 404);
 }
 
 // Turns a response into the payload or the error, by the status.
@@ -336,6 +398,7 @@ Result<ApiClient> ApiClient::create(ClientOptions options) {
     }
     auto shared = std::make_shared<Shared>();
     shared->options = std::move(options);
+    shared->idle.reserve(kMaxIdleHandles);
     shared->share = curl_share_init();
     if (!shared->share) {
         return std::unexpected("failed to build the HTTP client: cannot share connections");
@@ -344,8 +407,9 @@ Result<ApiClient> ApiClient::create(ClientOptions options) {
     bool ok = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK;
     ok = ok && curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK;
     ok = ok && curl_share_setopt(shared->share, CURLSHOPT_USERDATA, user) == CURLSHE_OK;
-    // Only the DNS cache: libcurl does not support sharing connections between concurrent
-    // threads, and sharing TLS sessions races inside OpenSSL when copies run at once.
+    // Only the DNS cache: libcurl 7.88 does not support sharing connections between concurrent
+    // threads (each idle handle keeps its own instead), and sharing TLS sessions races inside
+    // OpenSSL when copies run at once.
     ok = ok && curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
     if (!ok) return std::unexpected("failed to build the HTTP client: cannot share connections");
     return ApiClient(std::move(shared));
@@ -356,28 +420,29 @@ const std::string& ApiClient::base_url() const { return shared_->options.base_ur
 ApiResult<SignInData> ApiClient::sign_in(const std::string& email,
                                          const std::string& password) const {
     auto body = compact({{"email", email}, {"password", password}});
-    return decide<SignInData>(
-        perform(*shared_, Method::Post, "/users/sign-in", std::nullopt, std::move(body)),
-        Refusal::None, read_sign_in_envelope, true);
+    return decide<SignInData>(perform(*shared_, Method::Post, "/users/sign-in", Refusal::None,
+                                      std::nullopt, std::move(body)),
+                              Refusal::None, read_sign_in_envelope, true);
 }
 
 ApiResult<RefreshData> ApiClient::refresh(const std::string& refresh_token) const {
     auto body = compact({{"refreshToken", refresh_token}});
-    return decide<RefreshData>(
-        perform(*shared_, Method::Post, "/users/refresh-token", std::nullopt, std::move(body)),
-        Refusal::Only401, read_refresh_envelope, false);
+    return decide<RefreshData>(perform(*shared_, Method::Post, "/users/refresh-token",
+                                       Refusal::Only401, std::nullopt, std::move(body)),
+                               Refusal::Only401, read_refresh_envelope, false);
 }
 
 ApiResult<MeData> ApiClient::me(const std::string& access_token) const {
     if (!fits_header_value(access_token)) return std::unexpected(ApiError::network());
-    return decide<MeData>(perform(*shared_, Method::Get, "/users/me", access_token, std::nullopt),
-                          Refusal::Also404, read_me_envelope, false);
+    return decide<MeData>(
+        perform(*shared_, Method::Get, "/users/me", Refusal::Also404, access_token, std::nullopt),
+        Refusal::Also404, read_me_envelope, false);
 }
 
 ApiResult<AppConfigs> ApiClient::app_configs() const {
     return decide<AppConfigs>(
-        perform(*shared_, Method::Get, "/app-configs", std::nullopt, std::nullopt), Refusal::None,
-        read_app_configs_envelope, false);
+        perform(*shared_, Method::Get, "/app-configs", Refusal::None, std::nullopt, std::nullopt),
+        Refusal::None, read_app_configs_envelope, false);
 }
 
 ApiResult<MeData> ApiClient::me_with_refresh(const tokens::TokenStore& store,

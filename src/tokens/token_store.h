@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/result.h"
 #include "tokens/secret_backend.h"
@@ -63,6 +64,17 @@ class TokenStore {
     // they touch nothing. They say whether they wrote.
     Result<bool> replace_access_unless_changed(const std::string& access, Mark since) const;
     bool clear_unless_changed(Mark since) const;
+
+    // Runs `write` unless a sign-in or sign-out was written after `since`, with the store
+    // locked, so that none can be written between the test and `write`. `write` must not call
+    // this store. Says whether it ran.
+    template <class Write>
+    bool run_unless_changed(Mark since, Write&& write) const {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->changes != since.changes) return false;
+        std::forward<Write>(write)();
+        return true;
+    }
 
   private:
     struct Shared {

@@ -128,10 +128,14 @@ void restore_sign_in(api::ApiClient api, tokens::TokenStore tokens, UserState us
         }
     }
     // A sign-in whose profile request failed wrote the keychain but not the user; the restored
-    // user would not match the stored tokens then either. A poisoned lock skips the write,
-    // never the event.
-    if (writes_before && !tokens.changed_since(since)) {
-        (void)user.set_unless_written_since(std::move(outcome), *writes_before);
+    // user would not match the stored tokens then either. The test and the write run with the
+    // token store locked, so no sign-in or sign-out lands between them (the user's lock is only
+    // ever taken inside the store's, never the other way round). A poisoned lock skips the
+    // write, never the event.
+    if (writes_before) {
+        tokens.run_unless_changed(since, [&] {
+            (void)user.set_unless_written_since(std::move(outcome), *writes_before);
+        });
     }
     events.emit("auth-state-changed", nullptr);
 }

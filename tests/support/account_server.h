@@ -127,7 +127,9 @@ struct Reply {
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string mode;  // "", "hang", "slow", "hold" (until release()) or "partial"
+    // "", "hang", "slow", "hold" (until release()), "partial" or "trickle" (the status and
+    // headers, then a body that never ends)
+    std::string mode;
     bool raw_bytes = false;
     std::size_t repeat = 1;  // the body is sent this many times over
 
@@ -144,6 +146,7 @@ struct Request {
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    int connection = 0;  // the connection it came on, numbered from 1 as they were accepted
 
     // The value of the header `name` (lower case), or none.
     std::optional<std::string> header(const std::string& name) const {
@@ -220,11 +223,19 @@ class AccountServer {
         std::ifstream in(log_);
         for (std::string line; std::getline(in, line);) {
             auto j = nlohmann::json::parse(line);
-            Request r{j["scheme"], j["method"], j["path"], {}, j["body"]};
+            Request r{j["scheme"], j["method"], j["path"], {}, j["body"], j["connection"]};
             for (const auto& h : j["headers"]) r.headers.emplace_back(h[0], h[1]);
             out.push_back(std::move(r));
         }
         return out;
+    }
+
+    // How many connections the server has accepted so far, on either port.
+    std::size_t connections() const {
+        std::ifstream in(log_.string() + ".connections");
+        std::size_t count = 0;
+        for (std::string line; std::getline(in, line);) ++count;
+        return count;
     }
 
     // Just the paths below the base URL, for checking which requests were sent.

@@ -10,10 +10,15 @@ path takes that path's next reply; the last one repeats. A reply has "status", a
   "hang"    - read the request, then never answer;
   "slow"    - answer one second late;
   "hold"    - answer once the file named by "release" exists;
-  "partial" - announce a longer body than is sent, then close the connection.
+  "partial" - announce a longer body than is sent, then close the connection;
+  "trickle" - announce a body a million bytes longer than "body", then send it a byte every
+              100 ms.
 The same routes are also served over plain HTTP on a second port. Every request is appended to
-LOG as one JSON line {"scheme", "method", "path", "headers", "body"} before it is answered. The
-two ports, HTTPS first, are printed on one line on standard output.
+LOG as one JSON line {"scheme", "method", "path", "headers", "body", "connection"} before it is
+answered; "connection" numbers the connections (of both ports) in the order they were
+accepted, from 1, and every accepted connection appends its number as a line to
+LOG.connections. The two ports,
+HTTPS first, are printed on one line on standard output.
 """
 import json
 import os
@@ -30,6 +35,7 @@ routes = script["routes"]
 release_path = script.get("release", "")
 served = {}
 lock = threading.Lock()
+accepted = 0
 
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
@@ -37,9 +43,19 @@ context.load_cert_chain(cert, key)
 
 class PlainServer(ThreadingHTTPServer):
     daemon_threads = True
+    numbers = {}  # accepted socket -> its number, shared by both servers
 
     def handle_error(self, request, client_address):
         pass
+
+    def process_request(self, request, client_address):
+        global accepted
+        with lock:
+            accepted += 1
+            self.numbers[request] = accepted
+            with open(log_path + ".connections", "a", encoding="utf-8") as log:
+                log.write("%d\n" % accepted)
+        super().process_request(request, client_address)
 
 
 class Server(PlainServer):
@@ -68,6 +84,7 @@ class Handler(BaseHTTPRequestHandler):
                     "path": self.path,
                     "headers": [[k.lower(), v] for k, v in self.headers.items()],
                     "body": body.decode("utf-8", "replace"),
+                    "connection": self.server.numbers.get(self.request, 0),
                 }) + "\n")
             replies = routes.get(self.path)
             if not replies:
@@ -93,11 +110,18 @@ class Handler(BaseHTTPRequestHandler):
         for name, value in reply.get("headers", []):
             self.send_header(name, value)
         if reply["status"] not in (204, 304):
-            extra = 100 if mode == "partial" else 0
+            extra = {"partial": 100, "trickle": 1000000}.get(mode, 0)
             self.send_header("Content-Length", str(len(payload) + extra))
         self.end_headers()
-        self.wfile.write(payload)
-        self.wfile.flush()
+        if mode == "trickle":
+            self.wfile.flush()
+            for byte in payload + b"x" * 1000000:
+                time.sleep(0.1)
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+        else:
+            self.wfile.write(payload)
+            self.wfile.flush()
         if mode == "partial":
             self.close_connection = True
 
