@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/handlers.h"
 #include "app/runtime.h"
 #include "app/setup.h"
@@ -109,6 +113,10 @@ void run() {
     int status = shell::gtk::run_application(shell_config(context), std::move(hooks));
     std::fflush(stdout);
     std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+    // _Exit skips the leak check the sanitizer runs at exit.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(status);
 }
 

@@ -5,6 +5,13 @@ set -euo pipefail
 
 check=$1 program=$2 close_window=$3 out=$4
 
+# A slower build (the sanitizers) stretches every wait and time bound by this whole factor.
+factor=${TOVIRA_TEST_TIME_FACTOR:-1}
+if [ "$factor" != 1 ]; then
+    sleep() { command sleep "$(awk -v s="$1" -v f="$factor" 'BEGIN { print s * f }')"; }
+    timeout() { local bound=$1; shift; command timeout "$((bound * factor))" "$@"; }
+fi
+
 if [ -z "${TOVIRA_DESKTOP_SESSION:-}" ]; then
     export TOVIRA_DESKTOP_SESSION=1
     exec dbus-run-session -- "$0" "$@"
@@ -44,7 +51,7 @@ start() {
 
 # Prints the id of the visible window titled exactly "Tovira", waiting up to $1 seconds.
 visible_window() {
-    local deadline=$((SECONDS + $1))
+    local deadline=$((SECONDS + $1 * factor))
     while [ $SECONDS -lt $deadline ]; do
         local id
         id=$(xdotool search --onlyvisible --name '^Tovira$' 2>/dev/null | head -n1 || true)
@@ -58,7 +65,7 @@ visible_window() {
 # more than a handful of colours below it. Keeps the last screenshot.
 navbar_colour="srgb(255,214,167)"
 wait_rendered() {
-    local id=$1 deadline=$((SECONDS + 30))
+    local id=$1 deadline=$((SECONDS + 30 * factor))
     while [ $SECONDS -lt $deadline ]; do
         import -window "$id" "$out/$check.png" 2>/dev/null || true
         local top colours
@@ -287,7 +294,7 @@ second_launch)
     sleep 1
     begin=$SECONDS
     timeout 10 "$program" >"$work/second.out" 2>&1 || fail "second launch exited with $?"
-    [ $((SECONDS - begin)) -le 5 ] || fail "second launch took $((SECONDS - begin)) s"
+    [ $((SECONDS - begin)) -le $((5 * factor)) ] || fail "second launch took $((SECONDS - begin)) s"
     [ ! -s "$work/second.out" ] || fail "second launch printed: $(cat "$work/second.out")"
     again=$(visible_window 5) || fail "the first window was not shown again"
     [ "$again" = "$id" ] || fail "a different window appeared"
@@ -633,4 +640,8 @@ not_a_database)
     fail "unknown check"
     ;;
 esac
+# A sanitizer's report fails the check, also where the program is still running or was not
+# asked to end.
+! grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error: ' "$work/stderr" 2>/dev/null ||
+    fail "sanitizer report"
 echo "ok: $check"

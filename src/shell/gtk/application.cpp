@@ -552,7 +552,7 @@ Result<void> GtkShell::add_tray(TrayIcon icon) {
 
 int run_application(ShellConfig config, Hooks hooks) {
     // Owned by the process: the event loop ends it without running destructors.
-    auto* shell = new GtkShell(std::move(config), std::move(hooks));
+    static auto* shell = new GtkShell(std::move(config), std::move(hooks));
     return shell->run();
 }
 
