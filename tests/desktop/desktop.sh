@@ -49,12 +49,12 @@ start() {
     pids+=("$app")
 }
 
-# Prints the id of the visible window titled exactly "Tovira", waiting up to $1 seconds.
+# Prints the id of the visible window titled exactly "Tovira" (or $2), waiting up to $1 seconds.
 visible_window() {
     local deadline=$((SECONDS + $1 * factor))
     while [ $SECONDS -lt $deadline ]; do
         local id
-        id=$(xdotool search --onlyvisible --name '^Tovira$' 2>/dev/null | head -n1 || true)
+        id=$(xdotool search --onlyvisible --name "^${2:-Tovira}\$" 2>/dev/null | head -n1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.2
     done
@@ -129,14 +129,6 @@ drag_and_drop() {
     sleep 1
     kill "$source_pid" 2>/dev/null || true
     wait "$source_pid" 2>/dev/null || true
-}
-
-# The shell over fixture pages (tests/desktop/page_shell.cpp), opening page $1; it prints the
-# commands that reach it to $work/stdout.
-start_page_shell() {
-    "$(dirname "$close_window")/page_shell" "$1" >"$work/stdout" 2>"$work/stderr" &
-    app=$!
-    pids+=("$app")
 }
 
 # Whether the screenshot $1 has dark (text) pixels in the box $2 (WxH+X+Y).
@@ -223,21 +215,13 @@ EOF
 }
 
 # The shell around a test page ($1, from pages/ beside this script) instead of the program:
-# what page scripts do in a real web view. Its "note" lines go to $work/notes.
+# what page scripts do in a real web view, in a window titled "Shell host". Its "note" lines,
+# and the other commands that reach it, go to $work/notes. With $2 = --probe the main window's
+# document also sends "probe" with its address every 300 ms.
 start_shell_host() {
-    "$(dirname "$close_window")/shell_host" "$(dirname "$0")/pages" "$1" >"$work/notes" 2>"$work/stderr" &
+    "$(dirname "$close_window")/shell_host" ${2:+"$2"} "$(dirname "$0")/pages" "$1" >"$work/notes" 2>"$work/stderr" &
     app=$!
     pids+=("$app")
-}
-# Prints the id of the host's window once it is visible, waiting up to 60 s.
-host_window() {
-    for _ in $(seq 300); do
-        local id
-        id=$(xdotool search --onlyvisible --name '^Shell host$' 2>/dev/null | head -n1 || true)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.2
-    done
-    return 1
 }
 # Waits up to 20 s for the page to note the line $1.
 wait_note() {
@@ -532,8 +516,8 @@ drop_into_field)
 failed_load)
     # The page of a window's first load cannot load, and its error text is markup with a
     # script that calls a command: the window shows our notice with that text as text.
-    start_page_shell broken
-    id=$(visible_window 60) || fail "no window"
+    start_shell_host broken --probe
+    id=$(visible_window 60 "Shell host") || fail "no window"
     for _ in $(seq 50); do
         import -window "$id" "$out/$check.png" 2>/dev/null || true
         has_text "$out/$check.png" 150x20+200+35 && break
@@ -544,20 +528,20 @@ failed_load)
     has_text "$out/$check.png" 300x50+350+105 || fail "the error text is not shown as text"
     # The shell asks the notice every 300 ms to call a command; none may reach the commands.
     sleep 2
-    [ ! -s "$work/stdout" ] || fail "commands ran: $(cat "$work/stdout")"
+    [ ! -s "$work/notes" ] || fail "commands ran: $(cat "$work/notes")"
     alive || fail "the process ended"
     ;;
 failed_reload)
     # A page of ours goes to an address of ours that fails: the window keeps the page.
-    start_page_shell stays.html
-    id=$(visible_window 60) || fail "no window"
-    for _ in $(seq 50); do grep -q '^loaded ' "$work/stdout" && break; sleep 0.2; done
-    grep -q '^loaded ' "$work/stdout" || fail "the page did not load"
+    start_shell_host stays.html --probe
+    id=$(visible_window 60 "Shell host") || fail "no window"
+    for _ in $(seq 50); do grep -q '^loaded ' "$work/notes" && break; sleep 0.2; done
+    grep -q '^loaded ' "$work/notes" || fail "the page did not load"
     # The page leaves after 0.5 s; well after that its document still answers.
     sleep 3
-    seen=$(wc -l <"$work/stdout")
+    seen=$(wc -l <"$work/notes")
     sleep 1
-    later=$(tail -n +$((seen + 1)) "$work/stdout")
+    later=$(tail -n +$((seen + 1)) "$work/notes")
     [ -n "$later" ] || fail "the page is gone"
     ! grep -v '^probe {"address":"tovira://localhost/stays.html"}$' <<<"$later" ||
         fail "other documents sent: $later"
@@ -568,10 +552,10 @@ failed_reload)
     ;;
 foreign_window)
     # A page asks for windows of other sites and of its own: only its own opens.
-    start_page_shell opens.html
-    visible_window 60 >/dev/null || fail "no window"
-    for _ in $(seq 50); do [ "$(grep -c '^answer ' "$work/stdout")" = 3 ] && break; sleep 0.2; done
-    answers=$(grep '^answer ' "$work/stdout" | sort)
+    start_shell_host opens.html
+    visible_window 60 "Shell host" >/dev/null || fail "no window"
+    for _ in $(seq 50); do [ "$(grep -c '^answer ' "$work/notes")" = 3 ] && break; sleep 0.2; done
+    answers=$(grep '^answer ' "$work/notes" | sort)
     refusal="the window's address is not one of the app's pages"
     expected=$(printf '%s\n' \
         "answer {\"error\":\"$refusal: file:///etc/passwd\",\"url\":\"file:///etc/passwd\"}" \
@@ -586,7 +570,7 @@ scripted_links)
     # user's click on a link, and window.open in the user's click, do.
     fake_browser
     start_shell_host links.html
-    id=$(host_window) || fail "no window"
+    id=$(visible_window 60 "Shell host") || fail "no window"
     wait_note ready
     grep -qxF "scripted window.open returned null" "$work/notes" || fail "notes: $(cat "$work/notes")"
     click_at "$id" 200 40 # the link
@@ -607,7 +591,7 @@ page_after_reload)
     # A page's slow reply whose handler runs after a reload: its calls are dropped, and its
     # listener (the same id as the new page's first) is never registered against the new page.
     start_shell_host reload.html
-    host_window >/dev/null || fail "no window"
+    visible_window 60 "Shell host" >/dev/null || fail "no window"
     wait_note emitted
     sleep 1
     notes=$(cat "$work/notes")
