@@ -30,8 +30,14 @@ trap cleanup EXIT
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+# The server names its display once it listens; on a busy machine, wait until it answers.
+for _ in $(seq 100); do
+    if [ -s "$work/display" ]; then
+        export DISPLAY=":$(head -n1 "$work/display")"
+        xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    fi
+    sleep 0.1
+done
 export HOME="$work/home"
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 mkdir -p "$HOME"
