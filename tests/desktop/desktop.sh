@@ -22,8 +22,12 @@ mkdir -p "$out"
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    local status=$?
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$work"
+    # The web view's processes may still write into the home folder as they end: try again,
+    # and never let the clean-up decide the check.
+    for _ in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$work" 2>/dev/null && break; command sleep 0.3; done
+    exit "$status"
 }
 trap cleanup EXIT
 
